@@ -1,0 +1,32 @@
+#include "convert/convert.h"
+#include "markup/markup.h"
+
+void convert_line_breaks()
+{
+    write_byte_order_mark();
+    if (dtd_enabled) {
+        write_prologue(u"<!DOCTYPE document [",
+                       {u"<!ELEMENT br EMPTY>", u"<!ELEMENT document (#PCDATA|br)*>"});
+    }
+    write_markup_line(u"<document>");
+
+    // Only CR matters here: an LF right after a CR belongs to that CR's line end.
+    char16_t previous = u'\uFFFE';
+    char16_t unit;
+    while (read_unit(&unit)) {
+        if (unit == u'\uFEFF') {
+            continue;
+        }
+        if (unit == u'\r') {
+            write_markup_line(u"<br/>");
+        } else if (unit == u'\n') {
+            if (previous != u'\r') {
+                write_markup_line(u"<br/>");
+            }
+        } else {
+            write_escaped(unit);
+        }
+        previous = unit;
+    }
+    write_markup_line(u"</document>");
+}
