@@ -1,0 +1,13 @@
+# Runs PROGRAM with MODE on INPUT and fails unless the output is EXPECTED, byte for byte.
+# Usage: cmake -DPROGRAM=... -DMODE=-p -DINPUT=... -DEXPECTED=... -DOUTPUT=... -P check_example.cmake
+execute_process(COMMAND "${PROGRAM}" ${MODE}
+                INPUT_FILE "${INPUT}"
+                OUTPUT_FILE "${OUTPUT}"
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} ${MODE} < ${INPUT} ended with status ${status}")
+endif()
+execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${OUTPUT}" "${EXPECTED}" RESULT_VARIABLE differs)
+if(NOT differs EQUAL 0)
+  message(FATAL_ERROR "${OUTPUT} differs from ${EXPECTED}")
+endif()

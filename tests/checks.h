@@ -1,0 +1,23 @@
+// Assertions shared by the case tables.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "harness.h"
+
+// The document head (BOM, prologue when with_dtd, root start line) of a mode option.
+std::string head_of(const std::string& mode, bool with_dtd);
+
+// Runs the mode with and without -NoDTD on the given input bytes and expects, both
+// times, exactly the head and then the body, status 0 and a silent standard error;
+// and, when the body may stand in XML, a document that libxml2 accepts (valid
+// against its own DTD when it has one).
+void expect_converts(const std::string& mode, const std::string& input, std::u16string_view body);
+
+// The same for input given as code units.
+void expect_converts_units(const std::string& mode, std::u16string_view input, std::u16string_view body);
+
+// One perror line for the name: exactly the library's text for the error number on
+// the native build; on Windows, whose texts are its own, any one nonempty line.
+void expect_report(const std::string& err, const std::string& name, int error_number);

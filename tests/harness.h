@@ -1,0 +1,67 @@
+// Runs the built quillet as a child process and captures exactly what it does.
+//
+// The program under test comes from QUILLET_PROGRAM (default: the program built
+// beside these tests), and an optional command put in front of it from
+// QUILLET_WRAPPER (for example "wine"). QUILLET_TARGET=windows tells the tables to
+// expect what only the Windows C library does differently.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class input_kind {
+    pipe,             // the bytes, then the writer closes
+    file,             // a regular file; lets a test see how far it was read
+    directory,        // a directory opened for reading: every read fails
+    closed,           // no descriptor 0 at all
+    pty_then_hangup,  // the bytes through a terminal whose far side then hangs up: a read error
+};
+
+enum class output_kind {
+    pipe,         // captured
+    full_device,  // /dev/full: every write fails
+    broken_pipe,  // a pipe whose reader is gone
+};
+
+struct run_options {
+    std::vector<std::string> arguments;
+    std::string input;
+    input_kind input_from = input_kind::pipe;
+    output_kind output_to = output_kind::pipe;
+    bool ignore_sigpipe = true;
+    unsigned long long address_space_limit = 0;  // bytes; 0 for none
+};
+
+struct run_result {
+    std::string out;
+    std::string err;
+    int status = -1;          // exit status, or -1 when ended by a signal
+    int signal = 0;           // the signal that ended it, if any
+    long long input_read = -1;  // with input_kind::file: the file offset it left
+};
+
+run_result run_quillet(const run_options& options);
+run_result run_quillet(std::vector<std::string> arguments, const std::string& input = {});
+
+bool target_is_windows();
+bool running_under_wrapper();
+
+// Little-endian bytes of code units.
+std::string le(std::u16string_view units);
+
+// The report perror writes on this target, "NAME: TEXT" and its line end.
+std::string line_end_of_reports();
+
+// The prologue bytes of each kind of document, BOM first; without the prologue
+// just the BOM. Used to build whole expected documents from a body.
+std::string line_break_head(bool with_dtd);
+std::string paragraph_head(bool with_dtd);
+std::string table_head(bool with_dtd);
+
+// True when every unit may stand in an XML document (surrogates properly paired).
+bool legal_in_xml(std::u16string_view units);
+
+// Empty when the document parses (and, with a DTD, is valid against it);
+// otherwise libxml2's complaint.
+std::string xml_problems(const std::string& document, bool with_dtd);

@@ -1,0 +1,79 @@
+// -br: the text copied, with a <br/> line for every line end.
+#include <gtest/gtest.h>
+
+#include "checks.h"
+
+using namespace std::literals;
+
+TEST(LineBreaks, LineEndsMarkupAndByteOrderMarks)
+{
+    struct line_break_case {
+        std::u16string_view input;
+        std::u16string_view body;
+    };
+    const line_break_case cases[] = {
+        {u"a\r\nb", u"a<br/>\r\nb</document>\r\n"},
+        {u"a\rb", u"a<br/>\r\nb</document>\r\n"},
+        {u"a\nb", u"a<br/>\r\nb</document>\r\n"},
+        {u"a\n\nb\r\n", u"a<br/>\r\n<br/>\r\nb<br/>\r\n</document>\r\n"},
+        {u"x\n\ry", u"x<br/>\r\n<br/>\r\ny</document>\r\n"},
+        {u"a\r\r\nb", u"a<br/>\r\n<br/>\r\nb</document>\r\n"},
+        {u"a\r\n\nb", u"a<br/>\r\n<br/>\r\nb</document>\r\n"},
+        {u"\r\n", u"<br/>\r\n</document>\r\n"},
+        {u"\n", u"<br/>\r\n</document>\r\n"},
+        {u"\r", u"<br/>\r\n</document>\r\n"},
+        {u"abc", u"abc</document>\r\n"},
+        {u"a\r\n", u"a<br/>\r\n</document>\r\n"},
+        {u"", u"</document>\r\n"},
+        // U+FEFF is dropped everywhere and never parts a CR from its LF.
+        {u"\uFEFFa\r\nb", u"a<br/>\r\nb</document>\r\n"},
+        {u"a\r\uFEFF\nb", u"a<br/>\r\nb</document>\r\n"},
+        {u"a\uFEFFb", u"ab</document>\r\n"},
+        {u"\uFEFF", u"</document>\r\n"},
+        {u"\uFEFF\n", u"<br/>\r\n</document>\r\n"},
+        {u"<&>'\"", u"&lt;&amp;&gt;&apos;&quot;</document>\r\n"},
+        {u"x<\"y'&z>", u"x&lt;&quot;y&apos;&amp;z&gt;</document>\r\n"},
+        // Only the five characters are escaped, compared as whole units.
+        {u"#;=\u013C\u3C00\u00E9\u4E2D", u"#;=\u013C\u3C00\u00E9\u4E2D</document>\r\n"},
+        {u"\U0001F600\t", u"\U0001F600\t</document>\r\n"},
+        // Units XML does not allow still pass unchanged.
+        {u"a\0b\uFFFE\xD800\x1A"sv, u"a\0b\uFFFE\xD800\x1A</document>\r\n"sv},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::u16string(c.input)));
+        expect_converts_units("-br", c.input, c.body);
+    }
+}
+
+TEST(LineBreaks, BytesAreReadPairwiseAndUntranslated)
+{
+    // 0D 0A and 1A 00 are the units U+0A0D and U+001A, not a line end or an end mark;
+    // FE FF is U+FFFE, not a byte order mark; a lone last byte is dropped.
+    expect_converts("-br", "\x0D\x0A\x1A\x00z\x00"s, u"\u0A0D\x1Az</document>\r\n"sv);
+    expect_converts("-br", "\xFE\xFFz\x00"s, u"\uFFFEz</document>\r\n");
+    expect_converts("-br", le(u"ab") + "\x42", u"ab</document>\r\n");
+    expect_converts("-br", "\x42", u"</document>\r\n");
+}
+
+TEST(LineBreaks, FrameSizes)
+{
+    EXPECT_EQ(line_break_head(true).size(), 512u);
+    EXPECT_EQ(line_break_head(false).size(), 26u);
+    run_result result = run_quillet({"-NoDTD", "-br"});
+    EXPECT_EQ(result.out.size(), 52u);
+    EXPECT_EQ(result.out, "\xFF\xFE" + le(u"<document>\r\n</document>\r\n"));
+}
+
+TEST(LineBreaks, LongInputStreamsWhole)
+{
+    // Many short lines and one long line: nothing is held back or lost.
+    std::u16string input;
+    std::u16string body;
+    for (int i = 0; i < 50000; ++i) {
+        input += u"l<\r\n";
+        body += u"l&lt;<br/>\r\n";
+    }
+    input += std::u16string(300000, u'\u00E9');
+    body += std::u16string(300000, u'\u00E9') + u"</document>\r\n";
+    expect_converts_units("-br", input, body);
+}

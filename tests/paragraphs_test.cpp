@@ -1,0 +1,71 @@
+// -p: every line that holds text becomes a <p> element.
+#include <gtest/gtest.h>
+
+#include "checks.h"
+
+using namespace std::literals;
+
+TEST(Paragraphs, LinesBlankLinesAndByteOrderMarks)
+{
+    struct paragraph_case {
+        std::u16string_view input;
+        std::u16string_view body;
+    };
+    const paragraph_case cases[] = {
+        {u"a\r\nb", u"<p>a</p>\n<p>b</p>\n</document>\r\n"},
+        {u"a\rb", u"<p>a</p>\n<p>b</p>\n</document>\r\n"},
+        {u"a\nb", u"<p>a</p>\n<p>b</p>\n</document>\r\n"},
+        {u"a\n\nb\r\n", u"<p>a</p>\n<p>b</p>\n</document>\r\n"},
+        {u"x\n\ry", u"<p>x</p>\n<p>y</p>\n</document>\r\n"},
+        {u"a\r\r\n\n\r\rb", u"<p>a</p>\n<p>b</p>\n</document>\r\n"},
+        {u"\r\n", u"</document>\r\n"},
+        {u"\r\nabc\r\n\r\n", u"<p>abc</p>\n</document>\r\n"},
+        {u"abc", u"<p>abc</p>\n</document>\r\n"},
+        {u"", u"</document>\r\n"},
+        // Blanks are text.
+        {u" \r\n", u"<p> </p>\n</document>\r\n"},
+        {u"\t\n  \n", u"<p>\t</p>\n<p>  </p>\n</document>\r\n"},
+        // U+FEFF is dropped and a line of nothing else is no paragraph.
+        {u"\uFEFFa\r\nb", u"<p>a</p>\n<p>b</p>\n</document>\r\n"},
+        {u"\uFEFF\r\n", u"</document>\r\n"},
+        {u"a\uFEFFb", u"<p>ab</p>\n</document>\r\n"},
+        {u"a\n\uFEFF\uFEFF\nb\uFEFF", u"<p>a</p>\n<p>b</p>\n</document>\r\n"},
+        {u"\uFEFF", u"</document>\r\n"},
+        {u"<&>'\"", u"<p>&lt;&amp;&gt;&apos;&quot;</p>\n</document>\r\n"},
+        {u"\u013C\u3C00=;#\U0001F600", u"<p>\u013C\u3C00=;#\U0001F600</p>\n</document>\r\n"},
+        {u"a\0\uFFFE\xDC00"sv, u"<p>a\0\uFFFE\xDC00</p>\n</document>\r\n"sv},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::u16string(c.input)));
+        expect_converts_units("-p", c.input, c.body);
+    }
+}
+
+TEST(Paragraphs, LoneLastByteIsDroppedAndTheParagraphClosed)
+{
+    expect_converts("-p", le(u"ab") + "\x42", u"<p>ab</p>\n</document>\r\n");
+}
+
+TEST(Paragraphs, FrameSizes)
+{
+    EXPECT_EQ(paragraph_head(true).size(), 500u);
+    EXPECT_EQ(paragraph_head(false).size(), 26u);
+    run_result result = run_quillet({"-NoDTD", "-p"}, le(u"a"));
+    EXPECT_EQ(result.out.size(), 70u);
+    EXPECT_EQ(result.out, "\xFF\xFE" + le(u"<document>\r\n<p>a</p>\n</document>\r\n"));
+}
+
+TEST(Paragraphs, FailedReadClosesTheOpenParagraph)
+{
+    if (running_under_wrapper()) {
+        GTEST_SKIP() << "a terminal hang-up reaches the program only natively";
+    }
+    run_options options;
+    options.arguments = {"-p"};
+    options.input = le(u"one\r\ntwo");
+    options.input_from = input_kind::pty_then_hangup;
+    run_result result = run_quillet(options);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, paragraph_head(true) + le(u"<p>one</p>\n<p>two</p>\n</document>\r\n"));
+    expect_report(result.err, "stdin", EIO);
+}
