@@ -133,6 +133,24 @@ input_setup prepare_input(const run_options& options)
     return setup;
 }
 
+std::string launcher_path(const std::string& program)
+{
+    const std::size_t slash = program.rfind('/');
+    const std::string beside = slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
+    return setting("QUILLET_LAUNCHER", (beside + "quillet_launch.exe").c_str());
+}
+
+// Wine shows the Unix root as drive Z:.
+std::string windows_path(std::string path)
+{
+    for (char& c : path) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    return path.empty() || path[0] != '\\' ? path : "Z:" + path;
+}
+
 void exec_child(const run_options& options, const input_setup& input, int out_fd, int err_fd)
 {
     if (input.child_fd >= 0) {
@@ -151,8 +169,15 @@ void exec_child(const run_options& options, const input_setup& input, int out_fd
         setrlimit(RLIMIT_AS, &limit);
     }
     std::vector<std::string> words = split_words(setting("QUILLET_WRAPPER", ""));
-    words.push_back(setting("QUILLET_PROGRAM", QUILLET_DEFAULT_PROGRAM));
-    words.insert(words.end(), options.arguments.begin(), options.arguments.end());
+    const std::string program = setting("QUILLET_PROGRAM", QUILLET_DEFAULT_PROGRAM);
+    if (options.windows_command_line.empty()) {
+        words.push_back(program);
+        words.insert(words.end(), options.arguments.begin(), options.arguments.end());
+    } else {
+        words.push_back(launcher_path(program));
+        setenv("QUILLET_LAUNCH_PROGRAM", windows_path(program).c_str(), 1);
+        setenv("QUILLET_LAUNCH_LINE", options.windows_command_line.c_str(), 1);
+    }
     std::vector<char*> argv;
     for (std::string& word : words) {
         argv.push_back(word.data());

@@ -3,7 +3,10 @@
 // The program under test comes from QUILLET_PROGRAM (default: the program built
 // beside these tests), and an optional command put in front of it from
 // QUILLET_WRAPPER (for example "wine"). QUILLET_TARGET=windows tells the tables to
-// expect what only the Windows C library does differently.
+// expect what only the Windows C library does differently, and QUILLET_LAUNCHER
+// names the Windows launcher (default: quillet_launch.exe beside the program).
+// The same settings may be given to the test program as --quillet-program=...,
+// --quillet-wrapper=..., --quillet-target=... and --quillet-launcher=....
 #pragma once
 
 #include <string>
@@ -31,6 +34,9 @@ struct run_options {
     output_kind output_to = output_kind::pipe;
     bool ignore_sigpipe = true;
     unsigned long long address_space_limit = 0;  // bytes; 0 for none
+    // Windows build only: the exact command line, program name included, handed to
+    // the program through the launcher instead of the arguments above.
+    std::string windows_command_line;
 };
 
 struct run_result {

@@ -58,7 +58,7 @@ TEST(Paragraphs, FrameSizes)
 TEST(Paragraphs, FailedReadClosesTheOpenParagraph)
 {
     if (running_under_wrapper()) {
-        GTEST_SKIP() << "a terminal hang-up reaches the program only natively";
+        GTEST_SKIP() << "wine turns a terminal into a console with line editing of its own";
     }
     run_options options;
     options.arguments = {"-p"};

@@ -147,7 +147,7 @@ TEST(Table, LoneLastByteIsDropped)
 TEST(Table, FailedReadInALineMakesItTheLastRow)
 {
     if (running_under_wrapper()) {
-        GTEST_SKIP() << "a terminal hang-up reaches the program only natively";
+        GTEST_SKIP() << "wine turns a terminal into a console with line editing of its own";
     }
     for (const auto& c : std::vector<table_case>{
              {u"a,b", row({u"a", u"b"})},
