@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -279,8 +280,43 @@ run_result run_quillet(std::vector<std::string> arguments, const std::string& in
     return run_quillet(options);
 }
 
+namespace {
+// With QUILLET_RECORD_CORPUS=DIR every plain conversion a case runs is also written
+// to DIR in the fuzz target's form: one byte for the mode and prologue, then the input.
+void record_for_fuzzing(const run_options& options)
+{
+    const std::string dir = setting("QUILLET_RECORD_CORPUS", "");
+    if (dir.empty() || options.input_from != input_kind::pipe || options.output_to != output_kind::pipe ||
+        options.input.size() > 4096 || !options.windows_command_line.empty()) {
+        return;
+    }
+    const std::vector<std::string>& arguments = options.arguments;
+    const bool with_dtd = arguments.size() == 1;
+    if (arguments.empty() || arguments.size() > 2 || (!with_dtd && arguments[0] != "-NoDTD")) {
+        return;
+    }
+    const std::string& mode = arguments.back();
+    const int mode_number = mode == "-br" ? 0 : mode == "-p" ? 1 : mode == "-csv" ? 2 : -1;
+    if (mode_number < 0) {
+        return;
+    }
+    const std::string bytes = std::string(1, static_cast<char>(mode_number + (with_dtd ? 0 : 3))) + options.input;
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char byte : bytes) {
+        hash = (hash ^ byte) * 1099511628211ull;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "/seed-%016llx", static_cast<unsigned long long>(hash));
+    if (FILE* file = std::fopen((dir + name).c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+}
+}  // namespace
+
 run_result run_quillet(const run_options& options)
 {
+    record_for_fuzzing(options);
     run_result result;
     input_setup input = prepare_input(options);
 

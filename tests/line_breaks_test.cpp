@@ -77,3 +77,39 @@ TEST(LineBreaks, LongInputStreamsWhole)
     body += std::u16string(300000, u'\u00E9') + u"</document>\r\n";
     expect_converts_units("-br", input, body);
 }
+
+TEST(LineBreaks, EveryCodeUnitValuePassesAsItselfOrItsEntity)
+{
+    std::u16string input;
+    std::u16string body;
+    for (unsigned value = 0; value <= 0xFFFF; ++value) {
+        const auto unit = static_cast<char16_t>(value);
+        input += unit;
+        switch (unit) {
+        case u'\n':  // follows U+0009, so a line end of its own
+        case u'\r':
+            body += u"<br/>\r\n";
+            break;
+        case u'\uFEFF':
+            break;
+        case u'"':
+            body += u"&quot;";
+            break;
+        case u'&':
+            body += u"&amp;";
+            break;
+        case u'\'':
+            body += u"&apos;";
+            break;
+        case u'<':
+            body += u"&lt;";
+            break;
+        case u'>':
+            body += u"&gt;";
+            break;
+        default:
+            body += unit;
+        }
+    }
+    expect_converts_units("-br", input, body + u"</document>\r\n");
+}

@@ -127,6 +127,17 @@ TEST(Table, LongLinesAreConvertedWhole)
     }
 }
 
+TEST(Table, ManyLineEnds)
+{
+    std::u16string input;
+    std::u16string body;
+    for (int i = 0; i < 20000; ++i) {
+        input += i % 2 ? u"\r\n" : u"\n";
+        body += row({});
+    }
+    expect_table_cases({{input, body + row({})}});
+}
+
 TEST(Table, FrameSizes)
 {
     EXPECT_EQ(table_head(true).size(), 528u);
