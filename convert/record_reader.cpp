@@ -50,9 +50,9 @@ char16_t* read_record_line(std::size_t* length, int* memory_ran_out)
             }
             line = larger;
         }
-        if (std::feof(stdin)) {
-            break;
-        }
+        // The end-of-file indicator was clear on entry, and only a read that
+        // delivers no unit can set it; that read ends the line at once below. So
+        // there is no need to ask the stream again before each unit.
         char16_t unit;
         if (!read_unit(&unit)) {
             break;
