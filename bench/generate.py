@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Writes deterministic UTF-16LE benchmark input to standard output.
+
+    generate.py prose BYTES      prose-like lines: markup characters, accents, CJK
+    generate.py table BYTES      comma-separated lines, quoted fields with commas
+                                 and doubled quotation marks
+    generate.py longline BYTES   one comma-separated line of that size, no line end
+
+The same arguments always give the same bytes. Output is made from a block of
+about a megabyte that is written again and again, so even gigabytes stream at
+once without being held anywhere.
+"""
+import random
+import sys
+
+WORDS = (
+    "the of and to in is was that for on with as by at from it an be this which "
+    "or are not but had have his her they you were their one all we can there "
+    "paper ink letter quill margin chapter verse reader season harbour river "
+    "Zürich café naïve façade Ångström Kraków Ōsaka São Paulo résumé "
+    "東京 文字 北京 Москва Αθήνα"
+).split()
+MARKUP = ["<b>", "&", "\"quoted\"", "it's", "a > b", "x < y", "R&D", "'single'"]
+
+
+def prose_block(rng):
+    lines = []
+    size = 0
+    while size < 1 << 20:
+        words = []
+        for _ in range(rng.randint(4, 22)):
+            words.append(rng.choice(MARKUP) if rng.random() < 0.06 else rng.choice(WORDS))
+        line = " ".join(words).capitalize() + rng.choice([".", "!", "?", ";"])
+        lines.append(line)
+        if rng.random() < 0.15:
+            lines.append("")  # paragraph break
+        size += 2 * len(line) + 4
+    return "\r\n".join(lines) + "\r\n"
+
+
+def table_field(rng):
+    kind = rng.random()
+    if kind < 0.35:
+        return str(rng.randint(0, 999999))
+    if kind < 0.55:
+        return "%d.%02d" % (rng.randint(0, 9999), rng.randint(0, 99))
+    words = " ".join(rng.choice(WORDS) for _ in range(rng.randint(1, 5)))
+    if kind < 0.75:
+        return words.replace(",", "")
+    if kind < 0.9:
+        return '"' + words + ", " + rng.choice(WORDS) + '"'
+    return '"' + words + ' ""' + rng.choice(WORDS) + '"" <&>"'
+
+
+def table_block(rng):
+    lines = []
+    size = 0
+    while size < 1 << 20:
+        line = ",".join(table_field(rng) for _ in range(rng.randint(3, 9)))
+        lines.append(line)
+        size += 2 * len(line) + 4
+    return "\r\n".join(lines) + "\r\n"
+
+
+def long_line_block(rng):
+    return ",".join(table_field(rng) for _ in range(20000))
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in ("prose", "table", "longline"):
+        sys.exit(__doc__)
+    kind, total = sys.argv[1], int(sys.argv[2])
+    rng = random.Random(20261218)
+    make = {"prose": prose_block, "table": table_block, "longline": long_line_block}[kind]
+    block = make(rng).encode("utf-16-le")
+    if kind == "longline":
+        block += b",\x00"  # keep the repeated blocks in one line, fields apart
+    out = sys.stdout.buffer
+    written = 0
+    while written < total:
+        piece = block[: total - written]
+        if len(piece) % 2:
+            piece = piece[:-1]
+            if not piece:
+                break
+        out.write(piece)
+        written += len(piece)
+    out.flush()
+
+
+if __name__ == "__main__":
+    main()
