@@ -18,6 +18,12 @@ bool is_quote(char16_t unit)
     return unit == u'"' || unit == u'\'';
 }
 
+// Two quotation marks stand for one of the text, whatever opened the cell.
+bool at_doubled_quotation_mark(const char16_t* line, std::size_t at, std::size_t length)
+{
+    return line[at] == u'"' && at + 1 < length && line[at + 1] == u'"';
+}
+
 // Writes the cells of one line. The line is walked by its length, not to its first
 // U+0000, so a U+0000 in the text is written like any other unit instead of cutting
 // the rest of the line off.
@@ -53,7 +59,7 @@ void write_cells(const char16_t* line, std::size_t length)
                 write_markup_line(u"</td>");
                 return;
             }
-            if (line[at] == u'"' && at + 1 < length && line[at + 1] == u'"') {
+            if (at_doubled_quotation_mark(line, at, length)) {
                 write_escaped(u'"');
                 at += 2;
             } else if (line[at] == u',') {
@@ -77,7 +83,7 @@ void write_cells(const char16_t* line, std::size_t length)
                 write_markup_line(u"</td>");
                 return;
             }
-            if (line[at] == u'"' && at + 1 < length && line[at + 1] == u'"') {
+            if (at_doubled_quotation_mark(line, at, length)) {
                 write_escaped(u'"');
                 at += 2;
             } else if (line[at] == open_quote) {

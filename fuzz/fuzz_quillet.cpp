@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "convert/record_reader.h"
+#include "tests/xml_text.h"
 
 int quillet_main(int argc, char* argv[]);
 
@@ -92,23 +93,6 @@ size_t count(const std::u16string& text, const std::u16string& what)
         ++found;
     }
     return found;
-}
-
-bool legal_in_xml(const std::u16string& units)
-{
-    for (size_t i = 0; i < units.size(); ++i) {
-        const char16_t unit = units[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            ++i;
-            continue;
-        }
-        if (!(unit == 0x9 || unit == 0xA || unit == 0xD || (unit >= 0x20 && unit <= 0xD7FF) ||
-              (unit >= 0xE000 && unit <= 0xFFFD))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 void ignore_libxml_message(void*, const char*, ...) {}

@@ -4,6 +4,11 @@
 
 #include <cstring>
 
+const std::string usage_text =
+    "Quillet Ver 0.1\n"
+    "usage: quillet [-NoDTD] [-p|-br|-csv] <INPUT_TEXT >OUTPUT_XML\n"
+    "input and output is UTF16 Little Endian\n";
+
 std::string head_of(const std::string& mode, bool with_dtd)
 {
     if (mode == "-br") {

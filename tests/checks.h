@@ -6,6 +6,9 @@
 
 #include "harness.h"
 
+// The usage text, byte for byte: 8-bit, LF line ends.
+extern const std::string usage_text;
+
 // The document head (BOM, prologue when with_dtd, root start line) of a mode option.
 std::string head_of(const std::string& mode, bool with_dtd);
 

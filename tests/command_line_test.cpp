@@ -9,10 +9,6 @@
 using namespace std::literals;
 
 namespace {
-const std::string usage_text =
-    "Quillet Ver 0.1\n"
-    "usage: quillet [-NoDTD] [-p|-br|-csv] <INPUT_TEXT >OUTPUT_XML\n"
-    "input and output is UTF16 Little Endian\n";
 
 // What each mode makes of the input ⟨a⟩, after its head.
 std::u16string_view body_of_a(const std::string& mode)

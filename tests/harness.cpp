@@ -447,26 +447,6 @@ std::string table_head(bool with_dtd)
            le(u"<table>\r\n");
 }
 
-bool legal_in_xml(std::u16string_view units)
-{
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char16_t unit = units[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            if (i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-                ++i;
-                continue;
-            }
-            return false;
-        }
-        const bool legal = unit == 0x9 || unit == 0xA || unit == 0xD || (unit >= 0x20 && unit <= 0xD7FF) ||
-                           (unit >= 0xE000 && unit <= 0xFFFD);
-        if (!legal) {
-            return false;
-        }
-    }
-    return true;
-}
-
 namespace {
 void collect_error(void* sink, const char* format, ...)
 {

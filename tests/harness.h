@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "xml_text.h"
+
 enum class input_kind {
     pipe,             // the bytes, then the writer closes
     file,             // a regular file; lets a test see how far it was read
@@ -65,8 +67,6 @@ std::string line_break_head(bool with_dtd);
 std::string paragraph_head(bool with_dtd);
 std::string table_head(bool with_dtd);
 
-// True when every unit may stand in an XML document (surrogates properly paired).
-bool legal_in_xml(std::u16string_view units);
 
 // Empty when the document parses (and, with a DTD, is valid against it);
 // otherwise libxml2's complaint.

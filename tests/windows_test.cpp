@@ -4,13 +4,6 @@
 
 #include "checks.h"
 
-namespace {
-const std::string usage_text =
-    "Quillet Ver 0.1\n"
-    "usage: quillet [-NoDTD] [-p|-br|-csv] <INPUT_TEXT >OUTPUT_XML\n"
-    "input and output is UTF16 Little Endian\n";
-}  // namespace
-
 TEST(WindowsCommandLine, QuotesAreRemovedAndTheProgramNameIgnored)
 {
     if (!target_is_windows()) {
