@@ -45,6 +45,14 @@ void expect_converts_units(const std::string& mode, std::u16string_view input, s
     expect_converts(mode, le(input), body);
 }
 
+void expect_cases(const std::string& mode, const std::vector<conversion_case>& cases)
+{
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.input));
+        expect_converts_units(mode, c.input, c.body);
+    }
+}
+
 void expect_report(const std::string& err, const std::string& name, int error_number)
 {
     const std::string line_end = line_end_of_reports();

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "harness.h"
 
@@ -20,6 +21,16 @@ void expect_converts(const std::string& mode, const std::string& input, std::u16
 
 // The same for input given as code units.
 void expect_converts_units(const std::string& mode, std::u16string_view input, std::u16string_view body);
+
+// A table row: input units and the body expected after the document head.
+struct conversion_case {
+    conversion_case(std::u16string_view in, std::u16string_view out) : input(in), body(out) {}
+    std::u16string input;
+    std::u16string body;
+};
+
+// expect_converts_units for each case, traced by its input.
+void expect_cases(const std::string& mode, const std::vector<conversion_case>& cases);
 
 // One perror line for the name: exactly the library's text for the error number on
 // the native build; on Windows, whose texts are its own, any one nonempty line.

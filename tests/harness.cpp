@@ -188,6 +188,20 @@ void exec_child(const run_options& options, const input_setup& input, int out_fd
     _exit(127);
 }
 
+// Appends what one read gives; at the end of the stream (or on an error) closes
+// the descriptor and sets it to -1.
+void drain_some(int& fd, std::string& into)
+{
+    char chunk[65536];
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+        into.append(chunk, static_cast<std::size_t>(n));
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        close(fd);
+        fd = -1;
+    }
+}
+
 // Feeds the input and drains both outputs at once, so that neither side can block
 // the other whatever the sizes.
 void exchange(int feed_fd, const std::string& input, int out_fd, int err_fd, run_result& result)
@@ -200,7 +214,6 @@ void exchange(int feed_fd, const std::string& input, int out_fd, int err_fd, run
             feed_fd = -1;
         }
     }
-    char chunk[65536];
     while (out_fd >= 0 || err_fd >= 0) {
         pollfd fds[3];
         int count = 0;
@@ -238,22 +251,10 @@ void exchange(int feed_fd, const std::string& input, int out_fd, int err_fd, run
             }
         }
         if (out_at >= 0 && fds[out_at].revents != 0) {
-            ssize_t n = read(out_fd, chunk, sizeof chunk);
-            if (n > 0) {
-                result.out.append(chunk, static_cast<std::size_t>(n));
-            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                close(out_fd);
-                out_fd = -1;
-            }
+            drain_some(out_fd, result.out);
         }
         if (err_at >= 0 && fds[err_at].revents != 0) {
-            ssize_t n = read(err_fd, chunk, sizeof chunk);
-            if (n > 0) {
-                result.err.append(chunk, static_cast<std::size_t>(n));
-            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                close(err_fd);
-                err_fd = -1;
-            }
+            drain_some(err_fd, result.err);
         }
     }
     if (feed_fd >= 0) {

@@ -7,11 +7,7 @@ using namespace std::literals;
 
 TEST(LineBreaks, LineEndsMarkupAndByteOrderMarks)
 {
-    struct line_break_case {
-        std::u16string_view input;
-        std::u16string_view body;
-    };
-    const line_break_case cases[] = {
+    expect_cases("-br", {
         {u"a\r\nb", u"a<br/>\r\nb</document>\r\n"},
         {u"a\rb", u"a<br/>\r\nb</document>\r\n"},
         {u"a\nb", u"a<br/>\r\nb</document>\r\n"},
@@ -38,11 +34,7 @@ TEST(LineBreaks, LineEndsMarkupAndByteOrderMarks)
         {u"\U0001F600\t", u"\U0001F600\t</document>\r\n"},
         // Units XML does not allow still pass unchanged.
         {u"a\0b\uFFFE\xD800\x1A"sv, u"a\0b\uFFFE\xD800\x1A</document>\r\n"sv},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(std::u16string(c.input)));
-        expect_converts_units("-br", c.input, c.body);
-    }
+    });
 }
 
 TEST(LineBreaks, BytesAreReadPairwiseAndUntranslated)

@@ -7,11 +7,7 @@ using namespace std::literals;
 
 TEST(Paragraphs, LinesBlankLinesAndByteOrderMarks)
 {
-    struct paragraph_case {
-        std::u16string_view input;
-        std::u16string_view body;
-    };
-    const paragraph_case cases[] = {
+    expect_cases("-p", {
         {u"a\r\nb", u"<p>a</p>\n<p>b</p>\n</document>\r\n"},
         {u"a\rb", u"<p>a</p>\n<p>b</p>\n</document>\r\n"},
         {u"a\nb", u"<p>a</p>\n<p>b</p>\n</document>\r\n"},
@@ -34,11 +30,7 @@ TEST(Paragraphs, LinesBlankLinesAndByteOrderMarks)
         {u"<&>'\"", u"<p>&lt;&amp;&gt;&apos;&quot;</p>\n</document>\r\n"},
         {u"\u013C\u3C00=;#\U0001F600", u"<p>\u013C\u3C00=;#\U0001F600</p>\n</document>\r\n"},
         {u"a\0\uFFFE\xDC00"sv, u"<p>a\0\uFFFE\xDC00</p>\n</document>\r\n"sv},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(std::u16string(c.input)));
-        expect_converts_units("-p", c.input, c.body);
-    }
+    });
 }
 
 TEST(Paragraphs, LoneLastByteIsDroppedAndTheParagraphClosed)

@@ -19,17 +19,13 @@ std::u16string row(std::initializer_list<std::u16string_view> cells)
 
 const std::u16string_view table_end = u"</table>\r\n";
 
-struct table_case {
-    std::u16string_view input;
-    std::u16string body;
-};
-
-void expect_table_cases(const std::vector<table_case>& cases)
+// Bodies in the tables below stop before the closing line, which every table shares.
+void expect_table_cases(std::vector<conversion_case> cases)
 {
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(std::u16string(c.input)));
-        expect_converts_units("-csv", c.input, c.body + std::u16string(table_end));
+    for (auto& c : cases) {
+        c.body += table_end;
     }
+    expect_cases("-csv", cases);
 }
 }  // namespace
 
@@ -160,12 +156,12 @@ TEST(Table, FailedReadInALineMakesItTheLastRow)
     if (running_under_wrapper()) {
         GTEST_SKIP() << "wine turns a terminal into a console with line editing of its own";
     }
-    for (const auto& c : std::vector<table_case>{
+    for (const auto& c : std::vector<conversion_case>{
              {u"a,b", row({u"a", u"b"})},
              {u"x,y\r\na,\"b", row({u"x", u"y"}) + row({u"a", u"b"})},
              {u"x\r\n", row({u"x"}) + row({})},
          }) {
-        SCOPED_TRACE(testing::PrintToString(std::u16string(c.input)));
+        SCOPED_TRACE(testing::PrintToString(c.input));
         run_options options;
         options.arguments = {"-csv"};
         options.input = le(c.input);
