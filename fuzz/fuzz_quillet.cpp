@@ -23,9 +23,8 @@
 #include <vector>
 
 #include "convert/record_reader.h"
+#include "run/run_control.h"
 #include "tests/xml_text.h"
-
-int quillet_main(int argc, char* argv[]);
 
 namespace {
 int input_fd = -1;
@@ -146,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     argv.push_back(const_cast<char*>(mode));
     argv.push_back(nullptr);
-    const int status = quillet_main(static_cast<int>(argv.size() - 1), argv.data());
+    const int status = run_command_line(static_cast<int>(argv.size() - 1), argv.data());
     std::fflush(stdout);
     std::fflush(stderr);
 
