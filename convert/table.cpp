@@ -13,6 +13,11 @@ void write_cell_start()
     write_units(u"<td>");
 }
 
+void write_cell_end()
+{
+    write_markup_line(u"</td>");
+}
+
 bool is_quote(char16_t unit)
 {
     return unit == u'"' || unit == u'\'';
@@ -31,78 +36,68 @@ void write_cells(const char16_t* line, std::size_t length)
 {
     field_state state = field_state::field_start;
     char16_t open_quote = u'\0';
-    std::size_t at = 0;
-    for (;;) {
-        const bool at_end = at == length;
+    for (std::size_t at = 0;;) {
+        // The end of the line closes whatever cell is open; between fields there is none.
+        if (at == length) {
+            if (state != field_state::field_start) {
+                write_cell_end();
+            }
+            return;
+        }
+        const char16_t unit = line[at];
         switch (state) {
         case field_state::field_start:
-            if (at_end) {
+            if (is_quote(unit) && at + 1 == length) {
+                // A lone quote ending the line opens nothing and gives no cell.
                 return;
             }
-            if (is_quote(line[at])) {
-                // A lone quote ending the line opens nothing and gives no cell.
-                if (at + 1 == length) {
-                    return;
-                }
-                open_quote = line[at];
+            write_cell_start();
+            if (is_quote(unit)) {
+                open_quote = unit;
                 ++at;
-                write_cell_start();
                 state = field_state::quoted_cell;
             } else {
-                write_cell_start();
                 state = field_state::unquoted_cell;
             }
             break;
 
         case field_state::unquoted_cell:
-            if (at_end) {
-                write_markup_line(u"</td>");
-                return;
-            }
             if (at_doubled_quotation_mark(line, at, length)) {
                 write_escaped(u'"');
                 at += 2;
-            } else if (line[at] == u',') {
+            } else if (unit == u',') {
                 ++at;
-                write_markup_line(u"</td>");
+                write_cell_end();
                 if (at == length) {
-                    // A trailing comma after an unquoted field stands for one more, empty, cell.
+                    // A trailing comma after an unquoted field stands for one more,
+                    // empty, cell, which the end of the line then closes.
                     write_cell_start();
-                    write_markup_line(u"</td>");
-                    return;
+                } else {
+                    state = field_state::field_start;
                 }
-                state = field_state::field_start;
             } else {
-                write_escaped(line[at]);
+                write_escaped(unit);
                 ++at;
             }
             break;
 
         case field_state::quoted_cell:
-            if (at_end) {
-                write_markup_line(u"</td>");
-                return;
-            }
             if (at_doubled_quotation_mark(line, at, length)) {
                 write_escaped(u'"');
                 at += 2;
-            } else if (line[at] == open_quote) {
+            } else if (unit == open_quote) {
                 ++at;
                 open_quote = u'\0';
                 state = field_state::after_closing_quote;
             } else {
-                write_escaped(line[at]);
+                write_escaped(unit);
                 ++at;
             }
             break;
 
         case field_state::after_closing_quote:
-            if (at_end) {
-                write_markup_line(u"</td>");
-                return;
-            }
-            if (line[at] == u',') {
-                write_markup_line(u"</td>");
+            if (unit == u',') {
+                write_cell_end();
                 state = field_state::field_start;
             }
             ++at;
