@@ -1,6 +1,8 @@
 // Assertions shared by the case tables.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +11,16 @@
 
 // The usage text, byte for byte: 8-bit, LF line ends.
 extern const std::string usage_text;
+
+// Bytes read as little-endian code units, written as the tests write them: printable
+// ASCII as itself, \r, \n, and U+XXXX for every other unit; a lone last byte as
+// "+XX". At most max_units units, then how many bytes there were in all.
+std::string short_form(std::string_view bytes, std::size_t max_units = 40);
+
+// Passes when the output is the expected bytes. Otherwise says, in a few short lines,
+// where they first differ: both lengths, the offset, and a window around it from
+// each side as hex and as units, so that a failure on a large document stays readable.
+testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected);
 
 // The document head (BOM, prologue when with_dtd, root start line) of a mode option.
 std::string head_of(const std::string& mode, bool with_dtd);

@@ -93,7 +93,7 @@ TEST(CommandLine, OptionsMatchWithoutRegardToCaseAndOnlyUpToTheMode)
         run_result result = run_quillet(c.arguments, le(u"a"));
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.out, head_of(c.mode, c.with_dtd) + le(body_of_a(c.mode)));
+        EXPECT_TRUE(same_bytes(result.out, head_of(c.mode, c.with_dtd) + le(body_of_a(c.mode))));
     }
 }
 
@@ -136,7 +136,7 @@ TEST(Faults, FailedReadClosesTheDocumentAndReportsStdin)
             options.input_from = c.input_from;
             run_result result = run_quillet(options);
             EXPECT_EQ(result.status, 2);
-            EXPECT_EQ(result.out, head_of(mode, true) + le(body_of_nothing(mode)));
+            EXPECT_TRUE(same_bytes(result.out, head_of(mode, true) + le(body_of_nothing(mode))));
             expect_report(result.err, "stdin", c.error_number);
         }
     }
@@ -207,6 +207,6 @@ TEST(Faults, InputThatStopsEarlyIsACleanEnd)
         SCOPED_TRACE(mode);
         run_result result = run_quillet({mode}, le(u"a") + "b");
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out, head_of(mode, true) + le(body_of_a(mode)));
+        EXPECT_TRUE(same_bytes(result.out, head_of(mode, true) + le(body_of_a(mode))));
     }
 }

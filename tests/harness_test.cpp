@@ -24,3 +24,21 @@ TEST(Harness, LegalXmlUnits)
         EXPECT_FALSE(legal_in_xml(bad)) << testing::PrintToString(std::u16string(bad));
     }
 }
+
+TEST(Harness, ByteMismatchIsReportedBrieflyAtItsOffset)
+{
+    const std::string expected = le(std::u16string(100000, u'a') + u"<b>\r\n");
+    std::string actual = expected;
+    actual[150001] ^= 0x10;
+    EXPECT_TRUE(same_bytes(expected, expected));
+    const testing::AssertionResult differs = same_bytes(actual, expected);
+    ASSERT_FALSE(differs);
+    const std::string report = differs.message();
+    EXPECT_NE(report.find("at byte 150001 (output 200010 bytes, expected 200010)"), std::string::npos) << report;
+    EXPECT_NE(report.find("units, output:   aaaaaaaaaaaaaaaaU+1061aaaa"), std::string::npos) << report;
+    EXPECT_LT(report.size(), 1000u);
+    // A shorter output differs where it ends.
+    EXPECT_NE(std::string(same_bytes(expected.substr(0, 10), expected).message()).find("at byte 10 "),
+              std::string::npos);
+    EXPECT_EQ(short_form(le(u"a\r\n\u00E9") + "\x42"), "a\\r\\nU+00E9+42");
+}

@@ -53,7 +53,7 @@ TEST(LineBreaks, FrameSizes)
     EXPECT_EQ(line_break_head(false).size(), 26u);
     run_result result = run_quillet({"-NoDTD", "-br"});
     EXPECT_EQ(result.out.size(), 52u);
-    EXPECT_EQ(result.out, "\xFF\xFE" + le(u"<document>\r\n</document>\r\n"));
+    EXPECT_TRUE(same_bytes(result.out, "\xFF\xFE" + le(u"<document>\r\n</document>\r\n")));
 }
 
 TEST(LineBreaks, LongInputStreamsWhole)

@@ -44,7 +44,7 @@ TEST(Paragraphs, FrameSizes)
     EXPECT_EQ(paragraph_head(false).size(), 26u);
     run_result result = run_quillet({"-NoDTD", "-p"}, le(u"a"));
     EXPECT_EQ(result.out.size(), 70u);
-    EXPECT_EQ(result.out, "\xFF\xFE" + le(u"<document>\r\n<p>a</p>\n</document>\r\n"));
+    EXPECT_TRUE(same_bytes(result.out, "\xFF\xFE" + le(u"<document>\r\n<p>a</p>\n</document>\r\n")));
 }
 
 TEST(Paragraphs, FailedReadClosesTheOpenParagraph)
@@ -58,6 +58,7 @@ TEST(Paragraphs, FailedReadClosesTheOpenParagraph)
     options.input_from = input_kind::pty_then_hangup;
     run_result result = run_quillet(options);
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.out, paragraph_head(true) + le(u"<p>one</p>\n<p>two</p>\n</document>\r\n"));
+    EXPECT_TRUE(
+        same_bytes(result.out, paragraph_head(true) + le(u"<p>one</p>\n<p>two</p>\n</document>\r\n")));
     expect_report(result.err, "stdin", EIO);
 }

@@ -140,10 +140,10 @@ TEST(Table, FrameSizes)
     EXPECT_EQ(table_head(false).size(), 20u);
     run_result bare = run_quillet({"-NoDTD", "-csv"});
     EXPECT_EQ(bare.out.size(), 66u);
-    EXPECT_EQ(bare.out, "\xFF\xFE" + le(u"<table>\r\n<tr>\r\n</tr>\r\n</table>\r\n"));
+    EXPECT_TRUE(same_bytes(bare.out, "\xFF\xFE" + le(u"<table>\r\n<tr>\r\n</tr>\r\n</table>\r\n")));
     EXPECT_EQ(run_quillet({"-csv"}).out.size(), 574u);
-    EXPECT_EQ(run_quillet({"-NoDTD", "-csv"}, le(u"a,b")).out,
-              "\xFF\xFE" + le(u"<table>\r\n<tr>\r\n<td>a</td>\r\n<td>b</td>\r\n</tr>\r\n</table>\r\n"));
+    EXPECT_TRUE(same_bytes(run_quillet({"-NoDTD", "-csv"}, le(u"a,b")).out,
+                           "\xFF\xFE" + le(u"<table>\r\n<tr>\r\n<td>a</td>\r\n<td>b</td>\r\n</tr>\r\n</table>\r\n")));
 }
 
 TEST(Table, LoneLastByteIsDropped)
@@ -168,7 +168,7 @@ TEST(Table, FailedReadInALineMakesItTheLastRow)
         options.input_from = input_kind::pty_then_hangup;
         run_result result = run_quillet(options);
         EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.out, table_head(true) + le(c.body) + le(table_end));
+        EXPECT_TRUE(same_bytes(result.out, table_head(true) + le(c.body) + le(table_end)));
         expect_report(result.err, "stdin", EIO);
     }
 }
