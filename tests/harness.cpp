@@ -169,6 +169,10 @@ void exec_child(const run_options& options, const input_setup& input, int out_fd
         rlimit limit{options.address_space_limit, options.address_space_limit};
         setrlimit(RLIMIT_AS, &limit);
     }
+    for (const std::string& assignment : options.environment) {
+        const std::size_t equals = assignment.find('=');
+        setenv(assignment.substr(0, equals).c_str(), assignment.substr(equals + 1).c_str(), 1);
+    }
     std::vector<std::string> words = split_words(setting("QUILLET_WRAPPER", ""));
     const std::string program = setting("QUILLET_PROGRAM", QUILLET_DEFAULT_PROGRAM);
     if (options.windows_command_line.empty()) {

@@ -36,6 +36,7 @@ struct run_options {
     output_kind output_to = output_kind::pipe;
     bool ignore_sigpipe = true;
     unsigned long long address_space_limit = 0;  // bytes; 0 for none
+    std::vector<std::string> environment;        // NAME=VALUE, set in the child only
     // Windows build only: the exact command line, program name included, handed to
     // the program through the launcher instead of the arguments above.
     std::string windows_command_line;

@@ -1,6 +1,8 @@
 // -csv: every line a <tr>, every comma-separated field a <td>.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "checks.h"
 
 using namespace std::literals;
@@ -175,21 +177,34 @@ TEST(Table, FailedReadInALineMakesItTheLastRow)
 
 TEST(Table, LineLongerThanMemoryEndsTheTableWithWhatWasRead)
 {
-#if defined(QUILLET_SANITIZED)
-    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
-#endif
     if (running_under_wrapper()) {
-        GTEST_SKIP() << "the address-space limit is for the program itself, not a wrapper";
+        GTEST_SKIP() << "the memory limit is for the program itself, not a wrapper";
     }
     run_options options;
     options.arguments = {"-NoDTD", "-csv"};
-    // 96 MiB of input in one line against a 64 MiB address space; the bytes "yy"
-    // are the unit U+7979, written back as the same two bytes.
+    // 96 MiB of input in one line; the bytes "yy" are the unit U+7979, written back
+    // as the same two bytes.
     options.input = le(u"x,") + std::string(96u << 20, 'y');
+#if defined(QUILLET_SANITIZED)
+    // The sanitizers reserve far more address space than a limit on it would leave;
+    // their allocator refuses large blocks instead, and says so on standard error.
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    options.environment = {std::string("ASAN_OPTIONS=") + (inherited != nullptr ? inherited : "") +
+                           ":allocator_may_return_null=1:max_allocation_size_mb=16"};
+    const std::size_t most_stored = 16u << 20;
+#else
     options.address_space_limit = 64ull << 20;
+    const std::size_t most_stored = options.input.size();
+#endif
     run_result result = run_quillet(options);
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, "quillet: out of memory: a table line is too long to hold\n");
+    const std::string report = "quillet: out of memory: a table line is too long to hold\n";
+#if defined(QUILLET_SANITIZED)
+    ASSERT_GE(result.err.size(), report.size()) << result.err;
+    EXPECT_EQ(result.err.substr(result.err.size() - report.size()), report) << result.err;
+#else
+    EXPECT_EQ(result.err, report);
+#endif
 
     const std::string start = table_head(false) + le(u"<tr>\r\n<td>x</td>\r\n<td>");
     const std::string end = le(u"</td>\r\n</tr>\r\n</table>\r\n");
@@ -198,6 +213,6 @@ TEST(Table, LineLongerThanMemoryEndsTheTableWithWhatWasRead)
     EXPECT_EQ(result.out.compare(result.out.size() - end.size(), end.size(), end), 0);
     const std::string cell = result.out.substr(start.size(), result.out.size() - start.size() - end.size());
     EXPECT_GT(cell.size(), 1u << 20);
-    EXPECT_LT(cell.size(), options.input.size());
+    EXPECT_LT(cell.size(), most_stored);
     EXPECT_EQ(cell.find_first_not_of('y'), std::string::npos);
 }
