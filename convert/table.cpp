@@ -23,7 +23,6 @@ bool is_quote(char16_t unit)
     return unit == u'"' || unit == u'\'';
 }
 
-// Two quotation marks stand for one of the text, whatever opened the cell.
 bool at_doubled_quotation_mark(const char16_t* line, std::size_t at, std::size_t length)
 {
     return line[at] == u'"' && at + 1 < length && line[at + 1] == u'"';
@@ -36,24 +35,24 @@ void write_cells(const char16_t* line, std::size_t length)
 {
     field_state state = field_state::field_start;
     char16_t open_quote = u'\0';
-    for (std::size_t at = 0;;) {
-        // The end of the line closes whatever cell is open; between fields there is none.
-        if (at == length) {
-            if (state != field_state::field_start) {
-                write_cell_end();
-            }
-            return;
-        }
-        const char16_t unit = line[at];
+    std::size_t at = 0;
+    // The end-of-line tests stay inside the switch, one for field start and one for
+    // all three states of an open cell: with the switch at the head of the loop the
+    // compiler jumps from each state straight back into it, and a test in front of
+    // the switch costs about a tenth of table mode's speed.
+    for (;;) {
         switch (state) {
         case field_state::field_start:
-            if (is_quote(unit) && at + 1 == length) {
+            if (at == length) {
+                return;
+            }
+            if (is_quote(line[at]) && at + 1 == length) {
                 // A lone quote ending the line opens nothing and gives no cell.
                 return;
             }
             write_cell_start();
-            if (is_quote(unit)) {
-                open_quote = unit;
+            if (is_quote(line[at])) {
+                open_quote = line[at];
                 ++at;
                 state = field_state::quoted_cell;
             } else {
@@ -62,10 +61,24 @@ void write_cells(const char16_t* line, std::size_t length)
             break;
 
         case field_state::unquoted_cell:
-            if (at_doubled_quotation_mark(line, at, length)) {
+        case field_state::quoted_cell:
+        case field_state::after_closing_quote:
+            // The end of the line closes the open cell, whatever state it is in.
+            if (at == length) {
+                write_cell_end();
+                return;
+            }
+            if (state == field_state::after_closing_quote) {
+                if (line[at] == u',') {
+                    write_cell_end();
+                    state = field_state::field_start;
+                }
+                ++at;
+            } else if (at_doubled_quotation_mark(line, at, length)) {
+                // Two quotation marks stand for one of the text, whatever opened the cell.
                 write_escaped(u'"');
                 at += 2;
-            } else if (unit == u',') {
+            } else if (state == field_state::unquoted_cell && line[at] == u',') {
                 ++at;
                 write_cell_end();
                 if (at == length) {
@@ -75,32 +88,14 @@ void write_cells(const char16_t* line, std::size_t length)
                 } else {
                     state = field_state::field_start;
                 }
-            } else {
-                write_escaped(unit);
-                ++at;
-            }
-            break;
-
-        case field_state::quoted_cell:
-            if (at_doubled_quotation_mark(line, at, length)) {
-                write_escaped(u'"');
-                at += 2;
-            } else if (unit == open_quote) {
+            } else if (state == field_state::quoted_cell && line[at] == open_quote) {
                 ++at;
                 open_quote = u'\0';
                 state = field_state::after_closing_quote;
             } else {
-                write_escaped(unit);
+                write_escaped(line[at]);
                 ++at;
             }
-            break;
-
-        case field_state::after_closing_quote:
-            if (unit == u',') {
-                write_cell_end();
-                state = field_state::field_start;
-            }
-            ++at;
             break;
         }
     }
