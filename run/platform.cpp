@@ -8,6 +8,12 @@ void set_binary_mode(std::FILE* stream)
 {
     _setmode(_fileno(stream), _O_BINARY);
 }
+
+void set_full_buffering(std::FILE* stream)
+{
+    // The size the library gives a file; the buffer itself is the library's.
+    std::setvbuf(stream, nullptr, _IOFBF, 4096);
+}
 #else
 namespace {
 unsigned char fold_ascii_case(unsigned char byte)
@@ -31,6 +37,12 @@ int lstrcmpiA(const char* first, const char* second)
 }
 
 void set_binary_mode(std::FILE*)
+{
+}
+
+// glibc already buffers files, pipes and /dev/null fully. A terminal stays
+// line-buffered, so that output keeps up with what is typed, as in any Unix filter.
+void set_full_buffering(std::FILE*)
 {
 }
 #endif

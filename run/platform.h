@@ -17,3 +17,8 @@ int lstrcmpiA(const char* first, const char* second);
 // Where streams have no text mode this does nothing. Failure is ignored on purpose:
 // a stream with no handle behind it simply stays as it is.
 void set_binary_mode(std::FILE* stream);
+
+// Gives the stream a full buffer of the library's own even when it is a character
+// device. The Windows C library leaves such a stream unbuffered (NUL and the console
+// alike), which makes every byte a system call. Elsewhere it does nothing.
+void set_full_buffering(std::FILE* stream);

@@ -41,6 +41,7 @@ int run_command_line(int argc, char* argv[])
 {
     // Before anything touches the streams: every byte must pass untranslated.
     set_binary_mode(stdout);
+    set_full_buffering(stdout);
     set_binary_mode(stdin);
 
     if (argc == 1) {
