@@ -27,6 +27,18 @@ for mode, others in (("-br", ("python -br", "iconv prose", "cat prose")),
     q = f"quillet {mode}"
     print(f"  {q:14} " + "   ".join(f"{speed[q] / speed[o]:6.2f}x {o}" for o in others))
 
+try:
+    with open(f"{results}/wine.json") as f:
+        wine = {r["command"]: r["mean"] for r in json.load(f)["results"]}
+except FileNotFoundError:
+    wine = None
+if wine:
+    to_file, to_null = wine["wine -br to a file"], wine["wine -br to /dev/null"]
+    print("\nThe Windows program under wine, -br:")
+    print(f"  to a file      {megabytes / to_file:8.1f} MB/s   {to_file:.3f} s")
+    print(f"  to /dev/null   {megabytes / to_null:8.1f} MB/s   {to_null:.3f} s")
+    print(f"  /dev/null over a file: {to_null / to_file:.2f}x the time (at most 2x wanted)")
+
 print("\nPeak resident memory:")
 for name, kib in rows("peak.tsv"):
     print(f"  {name:14} {int(kib) / 1024:8.1f} MiB")
