@@ -173,8 +173,12 @@ void exec_child(const run_options& options, const input_setup& input, int out_fd
         const std::size_t equals = assignment.find('=');
         setenv(assignment.substr(0, equals).c_str(), assignment.substr(equals + 1).c_str(), 1);
     }
-    std::vector<std::string> words = split_words(setting("QUILLET_WRAPPER", ""));
-    const std::string program = setting("QUILLET_PROGRAM", QUILLET_DEFAULT_PROGRAM);
+    std::vector<std::string> words;
+    std::string program = QUILLET_DEFAULT_PROGRAM;
+    if (!options.native_reference) {
+        words = split_words(setting("QUILLET_WRAPPER", ""));
+        program = setting("QUILLET_PROGRAM", QUILLET_DEFAULT_PROGRAM);
+    }
     if (options.windows_command_line.empty()) {
         words.push_back(program);
         words.insert(words.end(), options.arguments.begin(), options.arguments.end());

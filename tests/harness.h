@@ -37,6 +37,9 @@ struct run_options {
     bool ignore_sigpipe = true;
     unsigned long long address_space_limit = 0;  // bytes; 0 for none
     std::vector<std::string> environment;        // NAME=VALUE, set in the child only
+    // Runs the native program built beside these tests, without the wrapper,
+    // whatever the settings say: the reference for the Windows program.
+    bool native_reference = false;
     // Windows build only: the exact command line, program name included, handed to
     // the program through the launcher instead of the arguments above.
     std::string windows_command_line;
