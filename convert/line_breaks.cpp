@@ -13,14 +13,22 @@ void convert_line_breaks()
     // Only CR matters here: an LF right after a CR belongs to that CR's line end.
     char16_t previous = u'\uFFFE';
     char16_t unit;
-    while (read_unit(&unit)) {
+    for (;;) {
+        if (copy_text()) {
+            previous = u'\uFFFE';  // plain text, and so no CR
+        }
+        if (!read_unit(&unit)) {
+            break;
+        }
         if (unit == u'\uFEFF') {
             continue;
         }
         if (unit == u'\r') {
+            count_line_end();
             write_markup_line(u"<br/>");
         } else if (unit == u'\n') {
             if (previous != u'\r') {
+                count_line_end();
                 write_markup_line(u"<br/>");
             }
         } else {

@@ -19,20 +19,34 @@ void convert_paragraphs()
     write_markup_line(u"<document>");
 
     // Runs of CR and LF need no pairing: once a paragraph is closed, further line
-    // ends find nothing to close.
+    // ends find nothing to close. They are paired only to count the input's lines.
     bool open = false;
+    bool after_cr = false;
     char16_t unit;
-    while (read_unit(&unit)) {
+    for (;;) {
+        // Plain text is copied in runs only inside a paragraph: the first unit of
+        // a line has to open one.
+        if (open && copy_text()) {
+            after_cr = false;
+        }
+        if (!read_unit(&unit)) {
+            break;
+        }
         if (unit == u'\uFEFF') {
             continue;
         }
         if (unit == u'\r' || unit == u'\n') {
+            if (unit == u'\r' || !after_cr) {
+                count_line_end();
+            }
+            after_cr = unit == u'\r';
             if (open) {
                 write_paragraph_end();
                 open = false;
             }
             continue;
         }
+        after_cr = false;
         if (!open) {
             write_units(u"<p>");
             open = true;

@@ -1,12 +1,51 @@
-#include <cstdio>
-#include <cstdlib>
-
 #include "convert/convert.h"
-#include "convert/record_reader.h"
 #include "markup/markup.h"
 
 namespace {
 enum class field_state { field_start, unquoted_cell, quoted_cell, after_closing_quote };
+
+// How a row ended. After a CR, an LF that comes next is the rest of that line end.
+enum class row_end { input_over, line_end, carriage_return };
+
+// What the quoting rules did to one row.
+struct row_marks {
+    bool dropped;
+    bool unclosed;
+};
+
+bool is_quote(char16_t unit)
+{
+    return unit == u'"' || unit == u'\'';
+}
+
+bool is_line_end(char16_t unit)
+{
+    return unit == u'\r' || unit == u'\n';
+}
+
+// The one unit of look-ahead the rules need: after a quotation mark (is it doubled?),
+// and after an opening quote or a comma of an unquoted cell (does the line end?).
+bool line_ends_next()
+{
+    char16_t next;
+    return !peek_unit(&next) || is_line_end(next);
+}
+
+bool skip_next_if(char16_t expected)
+{
+    char16_t next;
+    if (peek_unit(&next) && next == expected) {
+        skip_unit();
+        return true;
+    }
+    return false;
+}
+
+row_end end_line(char16_t line_end)
+{
+    count_line_end();
+    return line_end == u'\r' ? row_end::carriage_return : row_end::line_end;
+}
 
 void write_cell_start()
 {
@@ -18,91 +57,121 @@ void write_cell_end()
     write_markup_line(u"</td>");
 }
 
-bool is_quote(char16_t unit)
-{
-    return unit == u'"' || unit == u'\'';
-}
-
-bool at_doubled_quotation_mark(const char16_t* line, std::size_t at, std::size_t length)
-{
-    return line[at] == u'"' && at + 1 < length && line[at + 1] == u'"';
-}
-
-// Writes the cells of one line. The line is walked by its length, not to its first
-// U+0000, so a U+0000 in the text is written like any other unit instead of cutting
-// the rest of the line off.
-void write_cells(const char16_t* line, std::size_t length)
+// Writes the cells of one line, streaming: plain runs of a cell are copied whole,
+// and each unit that matters goes through the field state machine below.
+row_end write_cells(row_marks& marks)
 {
     field_state state = field_state::field_start;
     char16_t open_quote = u'\0';
-    std::size_t at = 0;
-    // The end-of-line tests stay inside the switch, one for field start and one for
-    // all three states of an open cell: with the switch at the head of the loop the
-    // compiler jumps from each state straight back into it, and a test in front of
-    // the switch costs about a tenth of table mode's speed.
+    char16_t unit;
     for (;;) {
         switch (state) {
         case field_state::field_start:
-            if (at == length) {
-                return;
+            if (!peek_unit(&unit)) {
+                return row_end::input_over;
             }
-            if (is_quote(line[at]) && at + 1 == length) {
+            if (is_line_end(unit)) {
+                skip_unit();
+                return end_line(unit);
+            }
+            if (!is_quote(unit)) {
+                // Any other unit, a comma included, is the cell's first: the
+                // unquoted cell takes it from here.
+                write_cell_start();
+                state = field_state::unquoted_cell;
+                break;
+            }
+            skip_unit();
+            if (line_ends_next()) {
                 // A lone quote ending the line opens nothing and gives no cell.
-                return;
+                marks.unclosed = true;
+                break;
             }
             write_cell_start();
-            if (is_quote(line[at])) {
-                open_quote = line[at];
-                ++at;
-                state = field_state::quoted_cell;
-            } else {
-                state = field_state::unquoted_cell;
-            }
+            open_quote = unit;
+            state = field_state::quoted_cell;
             break;
 
         case field_state::unquoted_cell:
-        case field_state::quoted_cell:
-        case field_state::after_closing_quote:
-            // The end of the line closes the open cell, whatever state it is in.
-            if (at == length) {
+            copy_cell_text();
+            if (!read_unit(&unit)) {
                 write_cell_end();
-                return;
+                return row_end::input_over;
             }
-            if (state == field_state::after_closing_quote) {
-                if (line[at] == u',') {
-                    write_cell_end();
-                    state = field_state::field_start;
-                }
-                ++at;
-            } else if (at_doubled_quotation_mark(line, at, length)) {
-                // Two quotation marks stand for one of the text, whatever opened the cell.
-                write_escaped(u'"');
-                at += 2;
-            } else if (state == field_state::unquoted_cell && line[at] == u',') {
-                ++at;
+            if (is_line_end(unit)) {
                 write_cell_end();
-                if (at == length) {
+                return end_line(unit);
+            }
+            if (unit == u',') {
+                write_cell_end();
+                if (line_ends_next()) {
                     // A trailing comma after an unquoted field stands for one more,
                     // empty, cell, which the end of the line then closes.
                     write_cell_start();
                 } else {
                     state = field_state::field_start;
                 }
-            } else if (state == field_state::quoted_cell && line[at] == open_quote) {
-                ++at;
-                open_quote = u'\0';
+            } else {
+                write_escaped(unit);
+                if (unit == u'"') {
+                    // Two quotation marks stand for one of the text.
+                    skip_next_if(u'"');
+                }
+            }
+            break;
+
+        case field_state::quoted_cell:
+            copy_cell_text();
+            if (!read_unit(&unit)) {
+                write_cell_end();
+                marks.unclosed = true;
+                return row_end::input_over;
+            }
+            if (is_line_end(unit)) {
+                write_cell_end();
+                marks.unclosed = true;
+                return end_line(unit);
+            }
+            if (unit == u'"' && skip_next_if(u'"')) {
+                // Two quotation marks stand for one of the text, whatever opened the cell.
+                write_escaped(u'"');
+            } else if (unit == open_quote) {
                 state = field_state::after_closing_quote;
             } else {
-                write_escaped(line[at]);
-                ++at;
+                // Commas and the other quote character are text here.
+                write_escaped(unit);
+            }
+            break;
+
+        case field_state::after_closing_quote:
+            if (!read_unit(&unit)) {
+                write_cell_end();
+                return row_end::input_over;
+            }
+            if (is_line_end(unit)) {
+                write_cell_end();
+                return end_line(unit);
+            }
+            if (unit == u',') {
+                write_cell_end();
+                state = field_state::field_start;
+            } else {
+                marks.dropped = true;
             }
             break;
         }
     }
 }
+
+void note_line(unsigned long long* lines, unsigned long long* first_line, unsigned long long line)
+{
+    if ((*lines)++ == 0) {
+        *first_line = line;
+    }
+}
 }  // namespace
 
-int convert_table()
+table_notes convert_table()
 {
     write_byte_order_mark();
     if (dtd_enabled) {
@@ -111,18 +180,31 @@ int convert_table()
     }
     write_markup_line(u"<table>");
 
-    int memory_ran_out = 0;
-    // Tested before the row, so an input ending in a line end gets a last empty row.
-    while (!memory_ran_out && !std::feof(stdin) && !std::ferror(stdin)) {
-        write_markup_line(u"<tr>");
-        std::size_t length = 0;
-        char16_t* line = read_record_line(&length, &memory_ran_out);
-        if (line != nullptr) {
-            write_cells(line, length);
-            std::free(line);
-        }
-        write_markup_line(u"</tr>");
+    // A U+FEFF that opens the input is its byte order mark, not text of the first cell.
+    char16_t first;
+    if (peek_unit(&first) && first == u'\uFEFF') {
+        skip_unit();
     }
+
+    table_notes notes = {0, 0, 0, 0};
+    row_end end = row_end::line_end;
+    // Every line end starts another row, so an input ending in one gets a last empty row.
+    do {
+        write_markup_line(u"<tr>");
+        if (end == row_end::carriage_return) {
+            skip_next_if(u'\n');
+        }
+        const unsigned long long line = current_line();
+        row_marks marks = {false, false};
+        end = write_cells(marks);
+        write_markup_line(u"</tr>");
+        if (marks.dropped) {
+            note_line(&notes.dropped_lines, &notes.first_dropped_line, line);
+        }
+        if (marks.unclosed) {
+            note_line(&notes.unclosed_lines, &notes.first_unclosed_line, line);
+        }
+    } while (end != row_end::input_over);
     write_markup_line(u"</table>");
-    return !memory_ran_out;
+    return notes;
 }

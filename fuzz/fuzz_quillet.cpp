@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "convert/record_reader.h"
 #include "run/run_control.h"
 #include "tests/xml_text.h"
 
@@ -122,7 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool with_dtd = (data[0] / 3) % 2 == 0;
 
     // A fresh process starts with these; the fuzzer runs many conversions in one.
-    record_previous_unit = u'\uFEFF';
     rewind_file(input_fd, data + 1, size - 1);
     rewind_file(output_fd, nullptr, 0);
     rewind_file(error_fd, nullptr, 0);

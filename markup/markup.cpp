@@ -1,28 +1,136 @@
 #include "markup/markup.h"
 
+#include <string>
+
 int dtd_enabled = 0;
 
-int write_markup_line(const char16_t* line)
+namespace markup_detail {
+bool high_surrogate_waiting = false;
+void forget_disallowed_units();
+}  // namespace markup_detail
+
+using namespace markup_detail;
+
+namespace {
+unsigned long long line = 1;
+disallowed_units disallowed = {0, 0, 0};
+// A high surrogate is legal only with a low one right after it in the document, so
+// it waits for what is written next.
+char16_t waiting_high = 0;
+unsigned long long waiting_line = 0;
+
+void note_disallowed(char16_t unit, unsigned long long on_line)
 {
-    write_units(line);
-    write_unit(u'\r');
-    return write_unit(u'\n');
+    if (disallowed.count++ == 0) {
+        disallowed.first = unit;
+        disallowed.first_line = on_line;
+    }
 }
 
-int write_entity_declarations()
+bool is_high_surrogate(char16_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool is_low_surrogate(char16_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// Tab, LF and CR, U+0020 to U+FFFD but for the surrogates, which come in pairs.
+bool stands_alone_in_xml(char16_t unit)
+{
+    if (unit < 0x20) {
+        return unit == u'\t' || unit == u'\n' || unit == u'\r';
+    }
+    return (unit < 0xD800 || unit > 0xDFFF) && unit < 0xFFFE;
+}
+
+void put_units(const char16_t* text)
+{
+    put_bytes(text, std::char_traits<char16_t>::length(text) * sizeof(char16_t));
+}
+}  // namespace
+
+void markup_detail::forget_disallowed_units()
+{
+    line = 1;
+    disallowed = {0, 0, 0};
+    high_surrogate_waiting = false;
+}
+
+void markup_detail::settle_high_surrogate()
+{
+    high_surrogate_waiting = false;
+    note_disallowed(waiting_high, waiting_line);
+}
+
+void write_units(const char16_t* text)
+{
+    if (high_surrogate_waiting) {
+        settle_high_surrogate();
+    }
+    put_units(text);
+}
+
+void write_escaped(char16_t unit)
+{
+    if (high_surrogate_waiting) {
+        if (is_low_surrogate(unit)) {
+            high_surrogate_waiting = false;
+            write_unit(unit);
+            return;
+        }
+        settle_high_surrogate();
+    }
+    switch (unit) {
+    case u'"':
+        put_units(u"&quot;");
+        return;
+    case u'&':
+        put_units(u"&amp;");
+        return;
+    case u'\'':
+        put_units(u"&apos;");
+        return;
+    case u'<':
+        put_units(u"&lt;");
+        return;
+    case u'>':
+        put_units(u"&gt;");
+        return;
+    default:
+        break;
+    }
+    if (is_high_surrogate(unit)) {
+        high_surrogate_waiting = true;
+        waiting_high = unit;
+        waiting_line = line;
+    } else if (!stands_alone_in_xml(unit)) {
+        note_disallowed(unit, line);
+    }
+    write_unit(unit);
+}
+
+void write_markup_line(const char16_t* text)
+{
+    write_units(text);
+    put_units(u"\r\n");
+}
+
+void write_entity_declarations()
 {
     // lt and amp are escaped twice so that the replacement text is itself well-formed.
     write_markup_line(u"<!ENTITY lt     \"&#38;#60;\">");
     write_markup_line(u"<!ENTITY gt     \"&#62;\">");
     write_markup_line(u"<!ENTITY amp    \"&#38;#38;\">");
     write_markup_line(u"<!ENTITY apos   \"&#39;\">");
-    return write_markup_line(u"<!ENTITY quot   \"&#34;\">");
+    write_markup_line(u"<!ENTITY quot   \"&#34;\">");
 }
 
 void write_byte_order_mark()
 {
-    markup_detail::put_byte(0xFF);
-    markup_detail::put_byte(0xFE);
+    write_unit(u'\uFEFF');
 }
 
 void write_prologue(const char16_t* doctype_line,
@@ -35,4 +143,22 @@ void write_prologue(const char16_t* doctype_line,
         write_markup_line(declaration);
     }
     write_markup_line(u"]>");
+}
+
+void count_line_end()
+{
+    ++line;
+}
+
+unsigned long long current_line()
+{
+    return line;
+}
+
+disallowed_units units_xml_disallows()
+{
+    if (high_surrogate_waiting) {
+        settle_high_surrogate();
+    }
+    return disallowed;
 }

@@ -1,90 +1,130 @@
 // UTF-16LE code units on the standard streams, markup lines, escaping and the
 // document prologue. Every converter reads and writes through these and nothing else.
 //
-// The hot operations are defined here, inline, so that a converter's loop compiles
-// down to the stream's own buffer handling. The program has a single thread, so the
-// unlocked byte functions are safe and save a lock round trip per byte.
+// Both streams go through buffers of quillet's own, moved with one system call per
+// block: a C library call per byte would cap the speed far below what the machine
+// can move. The converters see units, never blocks: a unit that a block end cuts in
+// two waits for its second byte, and a look at the next unit reads the next block
+// when it has to. The hot operations are defined here, inline, so that a
+// converter's loop compiles down to pointer moves.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
+#include <cstring>
 #include <initializer_list>
+
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the buffers hold UTF-16LE units as they are in memory: a little-endian machine is needed"
+#endif
 
 // Nonzero: converters write the XML declaration and internal DTD. Set by main.
 extern int dtd_enabled;
 
+// ---- Buffers
+
+// Sets up both streams for a run: empties the buffers and forgets what earlier runs
+// met. Called before a conversion; a process normally has one.
+void start_streams();
+
+// The sizes of a read of standard input and of a write of standard output, in bytes
+// (at least 1, at most the default). Only the tests change them, to put block ends
+// everywhere; call before start_streams.
+constexpr std::size_t default_block_bytes = 64 * 1024;
+void set_block_sizes(std::size_t input_bytes, std::size_t output_bytes);
+
+// Writes out what the output buffer holds. Also done before every read of the input,
+// so that text comes out as it arrives from a slow producer.
+void flush_output();
+
+// After the input: whether it was read to its end, and whether a read failed; the
+// errno that the failed read left. Likewise for writes of standard output.
+bool input_at_end();
+bool input_failed();
+int input_error();
+bool output_failed();
+int output_error();
+
 namespace markup_detail {
-#if defined(_WIN32)
-inline int get_byte() { return _fgetc_nolock(stdin); }
-inline int put_byte(int byte) { return _fputc_nolock(byte, stdout); }
-#else
-inline int get_byte() { return getc_unlocked(stdin); }
-inline int put_byte(int byte) { return putc_unlocked(byte, stdout); }
-#endif
+extern const char16_t* input_next;
+extern const char16_t* input_stop;
+extern unsigned char* output_next;
+extern unsigned char* output_stop;
+extern bool high_surrogate_waiting;
+
+int fill_input();
+void put_bytes_with_flush(const void* bytes, std::size_t count);
+void settle_high_surrogate();
+
+inline void put_bytes(const void* bytes, std::size_t count)
+{
+    if (count <= static_cast<std::size_t>(output_stop - output_next)) {
+        std::memcpy(output_next, bytes, count);
+        output_next += count;
+    } else {
+        put_bytes_with_flush(bytes, count);
+    }
+}
 }  // namespace markup_detail
 
-// Reads one little-endian code unit. Returns 1 and stores it, or 0 at the end of the
-// input, on a read error, or when a lone final byte is left (that byte is dropped).
-// The stream's indicators tell those cases apart afterwards.
+// ---- Input
+
+// Reads one code unit. Returns 1 and stores it, or 0 at the end of the input, on a
+// read error, or when a lone final byte is left (that byte is dropped).
 inline int read_unit(char16_t* unit)
 {
-    const int low = markup_detail::get_byte();
-    if (low == EOF) {
+    using namespace markup_detail;
+    if (input_next == input_stop && !fill_input()) {
         return 0;
     }
-    const int high = markup_detail::get_byte();
-    if (high == EOF) {
-        return 0;
-    }
-    *unit = static_cast<char16_t>(low | (high << 8));
+    *unit = *input_next++;
     return 1;
 }
 
-// Writes one code unit, low byte first. 0 if the library refused a byte; the high
-// byte is not tried after a refused low byte.
-inline int write_unit(char16_t unit)
+// Stores the next unit without taking it: 1, or 0 where read_unit would give 0.
+inline int peek_unit(char16_t* unit)
 {
-    if (markup_detail::put_byte(unit & 0xFF) == EOF) {
+    using namespace markup_detail;
+    if (input_next == input_stop && !fill_input()) {
         return 0;
     }
-    return markup_detail::put_byte(unit >> 8) != EOF;
+    *unit = *input_next;
+    return 1;
+}
+
+// Takes the unit that peek_unit has just shown.
+inline void skip_unit()
+{
+    ++markup_detail::input_next;
+}
+
+// Copies the units from here on that need nothing (no escaping, no decision of the
+// converter's: see markup/scan.h) to the output as they are, up to the next unit that
+// does or the end of the input, which it leaves for read_unit. Returns 1 when it
+// copied any unit, else 0. In a table cell the comma ends the run too.
+int copy_text();
+int copy_cell_text();
+
+// ---- Output
+
+// Writes one code unit, low byte first.
+inline void write_unit(char16_t unit)
+{
+    markup_detail::put_bytes(&unit, sizeof unit);
 }
 
 // Writes the units of a zero-ended string up to the terminator, unescaped.
-// Returns the result of the last unit written (1 for an empty string).
-inline int write_units(const char16_t* text)
-{
-    int result = 1;
-    for (; *text != u'\0'; ++text) {
-        result = write_unit(*text);
-    }
-    return result;
-}
+void write_units(const char16_t* text);
 
 // Writes a unit of text: the five markup characters as entity references, every
-// other value (control characters, U+0000, lone surrogates included) as itself.
-inline int write_escaped(char16_t unit)
-{
-    switch (unit) {
-    case u'"':
-        return write_units(u"&quot;");
-    case u'&':
-        return write_units(u"&amp;");
-    case u'\'':
-        return write_units(u"&apos;");
-    case u'<':
-        return write_units(u"&lt;");
-    case u'>':
-        return write_units(u"&gt;");
-    default:
-        return write_unit(unit);
-    }
-}
+// other value (control characters, U+0000, lone surrogates included) as itself,
+// and notes the units that XML does not allow.
+void write_escaped(char16_t unit);
 
-// Writes the string unescaped and then CR LF; returns the result of the LF.
-int write_markup_line(const char16_t* line);
+// Writes the string unescaped and then CR LF.
+void write_markup_line(const char16_t* line);
 
 // The declarations of the five predefined entities, one markup line each.
-int write_entity_declarations();
+void write_entity_declarations();
 
 // FF FE: the first two bytes of every document.
 void write_byte_order_mark();
@@ -93,3 +133,19 @@ void write_byte_order_mark();
 // element declarations in order, and "]>".
 void write_prologue(const char16_t* doctype_line,
                     std::initializer_list<const char16_t*> element_declarations);
+
+// ---- What the document holds that XML parsers reject
+
+// The converters count the input's line ends as they meet them, so that a unit XML
+// does not allow can be named by its line (the first line is 1).
+void count_line_end();
+unsigned long long current_line();
+
+// Units written as text that XML 1.0 does not allow: controls other than tab, LF
+// and CR, U+FFFE, U+FFFF, and surrogate halves that do not stand as a pair.
+struct disallowed_units {
+    unsigned long long count;
+    char16_t first;
+    unsigned long long first_line;
+};
+disallowed_units units_xml_disallows();

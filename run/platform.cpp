@@ -1,5 +1,7 @@
 #include "run/platform.h"
 
+#include <cerrno>
+
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -9,12 +11,27 @@ void set_binary_mode(std::FILE* stream)
     _setmode(_fileno(stream), _O_BINARY);
 }
 
-void set_full_buffering(std::FILE* stream)
+// The runtime's _read and _write take an unsigned int count; a block is far smaller.
+long read_standard_input(void* bytes, std::size_t size)
 {
-    // The size the library gives a file; the buffer itself is the library's.
-    std::setvbuf(stream, nullptr, _IOFBF, 4096);
+    int count;
+    do {
+        count = _read(0, bytes, static_cast<unsigned>(size));
+    } while (count < 0 && errno == EINTR);
+    return count;
+}
+
+long write_standard_output(const void* bytes, std::size_t size)
+{
+    int count;
+    do {
+        count = _write(1, bytes, static_cast<unsigned>(size));
+    } while (count < 0 && errno == EINTR);
+    return count;
 }
 #else
+#include <unistd.h>
+
 namespace {
 unsigned char fold_ascii_case(unsigned char byte)
 {
@@ -40,9 +57,21 @@ void set_binary_mode(std::FILE*)
 {
 }
 
-// glibc already buffers files, pipes and /dev/null fully. A terminal stays
-// line-buffered, so that output keeps up with what is typed, as in any Unix filter.
-void set_full_buffering(std::FILE*)
+long read_standard_input(void* bytes, std::size_t size)
 {
+    ssize_t count;
+    do {
+        count = read(0, bytes, size);
+    } while (count < 0 && errno == EINTR);
+    return static_cast<long>(count);
+}
+
+long write_standard_output(const void* bytes, std::size_t size)
+{
+    ssize_t count;
+    do {
+        count = write(1, bytes, size);
+    } while (count < 0 && errno == EINTR);
+    return static_cast<long>(count);
 }
 #endif

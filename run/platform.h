@@ -1,7 +1,9 @@
 // The few things quillet needs from the operating system beyond standard C++:
-// untranslated standard streams and the case-blind comparison of options.
+// untranslated standard streams, raw block reads and writes on them, and the
+// case-blind comparison of options.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 #if defined(_WIN32)
@@ -18,7 +20,10 @@ int lstrcmpiA(const char* first, const char* second);
 // a stream with no handle behind it simply stays as it is.
 void set_binary_mode(std::FILE* stream);
 
-// Gives the stream a full buffer of the library's own even when it is a character
-// device. The Windows C library leaves such a stream unbuffered (NUL and the console
-// alike), which makes every byte a system call. Elsewhere it does nothing.
-void set_full_buffering(std::FILE* stream);
+// One read of standard input's descriptor into the bytes given: the count read,
+// 0 at the end of the input, or -1 with errno set. An interrupted read is retried.
+long read_standard_input(void* bytes, std::size_t size);
+
+// One write to standard output's descriptor: the count written (it may be short),
+// or -1 with errno set. An interrupted write is retried.
+long write_standard_output(const void* bytes, std::size_t size);

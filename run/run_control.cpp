@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "convert/convert.h"
 #include "markup/markup.h"
@@ -16,23 +18,87 @@ void print_usage()
     std::puts("input and output is UTF16 Little Endian");
 }
 
-// A run fails when the input was not read to its end, when the document could not
-// be written out whole, or when a table line did not fit in memory. Each failure
-// gets its own line on standard error; the input's comes first.
-int finish_run(int table_fitted)
+// Standard error is unbuffered, so a line goes out in one write.
+void report(const std::string& line)
 {
+    std::fputs((line + "\n").c_str(), stderr);
+}
+
+bool asks_for_help(const char* argument)
+{
+    for (const char* request : {"-h", "-?", "/?", "-help", "--help", "--version"}) {
+        if (lstrcmpiA(argument, request) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void report_unknown_option(const char* argument)
+{
+    std::string line = std::string("quillet: unknown option '") + argument + "'";
+    if (argument[0] != '-' && argument[0] != '/') {
+        // Most likely a file name, the first thing a new user tries.
+        line += ": quillet takes no file names, it reads standard input: quillet -p < FILE";
+    }
+    report(line);
+}
+
+void report_ignored(const char* mode, char* const* rest, int count)
+{
+    std::string line = std::string("quillet: warning: ignored after ") + mode + ":";
+    for (int i = 0; i < count; ++i) {
+        line += std::string(" ") + rest[i];
+    }
+    report(line);
+}
+
+std::string unit_name(char16_t unit)
+{
+    char name[8];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(unit));
+    return name;
+}
+
+std::string count_of(unsigned long long count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+void report_lines(const char* what, unsigned long long lines, unsigned long long first_line)
+{
+    if (lines != 0) {
+        report(std::string("quillet: warning: ") + what + ": first on line " + std::to_string(first_line) +
+               ", on " + count_of(lines, "line", "lines") + " in all");
+    }
+}
+
+// A run fails when the input was not read to its end or when the document could
+// not be written out whole; each failure gets its own line on standard error, the
+// input's first. Warnings follow; they change no status.
+int finish_run(const table_notes& notes)
+{
+    flush_output();
     int status = exit_success;
-    if (!table_fitted) {
-        std::fputs("quillet: out of memory: a table line is too long to hold\n", stderr);
-        status = exit_failure;
-    } else if (!std::feof(stdin)) {
+    if (!input_at_end()) {
+        errno = input_error();
         std::perror("stdin");
         status = exit_failure;
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (output_failed()) {
+        errno = output_error();
         std::perror("stdout");
         status = exit_failure;
     }
+    const disallowed_units disallowed = units_xml_disallows();
+    if (disallowed.count != 0) {
+        report("quillet: warning: not well-formed XML: " + unit_name(disallowed.first) + " on line " +
+               std::to_string(disallowed.first_line) + " (" +
+               count_of(disallowed.count, "such unit", "such units") +
+               " in all); XML parsers will reject the document");
+    }
+    report_lines("text after a closing quote dropped", notes.dropped_lines, notes.first_dropped_line);
+    report_lines("quoted cell not closed", notes.unclosed_lines, notes.first_unclosed_line);
     return status;
 }
 }  // namespace
@@ -41,7 +107,6 @@ int run_command_line(int argc, char* argv[])
 {
     // Before anything touches the streams: every byte must pass untranslated.
     set_binary_mode(stdout);
-    set_full_buffering(stdout);
     set_binary_mode(stdin);
 
     if (argc == 1) {
@@ -54,22 +119,35 @@ int run_command_line(int argc, char* argv[])
         const char* argument = argv[i];
         if (lstrcmpiA(argument, "-nodtd") == 0) {
             dtd_enabled = 0;
-        } else if (lstrcmpiA(argument, "-p") == 0) {
-            convert_paragraphs();
-            return finish_run(1);
+            continue;
+        }
+        void (*text_mode)() = nullptr;
+        if (lstrcmpiA(argument, "-p") == 0) {
+            text_mode = convert_paragraphs;
         } else if (lstrcmpiA(argument, "-br") == 0) {
-            convert_line_breaks();
-            return finish_run(1);
-        } else if (lstrcmpiA(argument, "-csv") == 0) {
-            return finish_run(convert_table());
-        } else {
+            text_mode = convert_line_breaks;
+        } else if (lstrcmpiA(argument, "-csv") != 0) {
             print_usage();
+            if (!asks_for_help(argument)) {
+                report_unknown_option(argument);
+            }
             return exit_failure;
         }
+        if (i + 1 < argc) {
+            report_ignored(argument, argv + i + 1, argc - i - 1);
+        }
+        start_streams();
+        table_notes notes = {0, 0, 0, 0};
+        if (text_mode != nullptr) {
+            text_mode();
+        } else {
+            notes = convert_table();
+        }
+        return finish_run(notes);
     }
 
     // Only -NoDTD was given (or no argument vector at all): nothing to convert,
     // and nothing has failed that a library error text could describe.
-    std::fputs("quillet: -NoDTD must be followed by -p, -br or -csv\n", stderr);
+    report("quillet: -NoDTD must be followed by -p, -br or -csv");
     return exit_failure;
 }

@@ -83,7 +83,19 @@ std::string head_of(const std::string& mode, bool with_dtd)
     return table_head(with_dtd);
 }
 
-void expect_converts(const std::string& mode, const std::string& input, std::u16string_view body)
+const std::string not_well_formed = "quillet: warning: not well-formed XML: ";
+
+std::string as_reported(const std::string& lines)
+{
+    std::string text;
+    for (char c : lines) {
+        text += c == '\n' ? line_end_of_reports() : std::string(1, c);
+    }
+    return text;
+}
+
+void expect_converts(const std::string& mode, const std::string& input, std::u16string_view body,
+                     const std::string* err)
 {
     for (bool with_dtd : {true, false}) {
         std::vector<std::string> arguments;
@@ -94,24 +106,35 @@ void expect_converts(const std::string& mode, const std::string& input, std::u16
         SCOPED_TRACE("quillet " + std::string(with_dtd ? "" : "-NoDTD ") + mode + " < " + short_form(input));
         run_result result = run_quillet(arguments, input);
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.err, "");
+        const bool warned = result.err.find(not_well_formed) != std::string::npos;
+        if (err != nullptr) {
+            EXPECT_EQ(result.err, as_reported(*err));
+        } else if (legal_in_xml(body)) {
+            EXPECT_EQ(result.err, "");
+        } else {
+            EXPECT_EQ(result.err.rfind(not_well_formed, 0), 0u) << result.err;
+            EXPECT_EQ(result.err.find(line_end_of_reports()), result.err.size() - line_end_of_reports().size())
+                << result.err;
+        }
         const std::string expected = head_of(mode, with_dtd) + le(body);
         EXPECT_TRUE(same_bytes(result.out, expected));
-        if (result.out == expected && legal_in_xml(body)) {
-            EXPECT_EQ(xml_problems(result.out, with_dtd), "");
+        if (result.out == expected) {
+            const std::string problems = xml_problems(result.out, with_dtd);
+            EXPECT_EQ(problems.empty(), !warned) << "libxml2: " << problems << "; standard error: " << result.err;
         }
     }
 }
 
-void expect_converts_units(const std::string& mode, std::u16string_view input, std::u16string_view body)
+void expect_converts_units(const std::string& mode, std::u16string_view input, std::u16string_view body,
+                           const std::string* err)
 {
-    expect_converts(mode, le(input), body);
+    expect_converts(mode, le(input), body, err);
 }
 
 void expect_cases(const std::string& mode, const std::vector<conversion_case>& cases)
 {
     for (const auto& c : cases) {
-        expect_converts_units(mode, c.input, c.body);
+        expect_converts_units(mode, c.input, c.body, c.err_given ? &c.err : nullptr);
     }
 }
 

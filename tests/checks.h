@@ -25,21 +25,38 @@ testing::AssertionResult same_bytes(const std::string& actual, const std::string
 // The document head (BOM, prologue when with_dtd, root start line) of a mode option.
 std::string head_of(const std::string& mode, bool with_dtd);
 
+// The warning that begins every report of a document XML parsers will reject.
+extern const std::string not_well_formed;
+
 // Runs the mode with and without -NoDTD on the given input bytes and expects, both
-// times, exactly the head and then the body, status 0 and a silent standard error;
-// and, when the body may stand in XML, a document that libxml2 accepts (valid
-// against its own DTD when it has one).
-void expect_converts(const std::string& mode, const std::string& input, std::u16string_view body);
+// times, exactly the head and then the body, and status 0. Standard error must be
+// exactly `err` (lines ending in \n, as the target ends them) when that is given.
+// Otherwise it must be empty when the body may stand in XML, and else the one
+// not-well-formed warning. libxml2 must accept the document (valid against its own
+// DTD when it has one) exactly when no such warning was given.
+void expect_converts(const std::string& mode, const std::string& input, std::u16string_view body,
+                     const std::string* err = nullptr);
 
 // The same for input given as code units.
-void expect_converts_units(const std::string& mode, std::u16string_view input, std::u16string_view body);
+void expect_converts_units(const std::string& mode, std::u16string_view input, std::u16string_view body,
+                           const std::string* err = nullptr);
 
-// A table row: input units and the body expected after the document head.
+// A table row: input units, the body expected after the document head, and what
+// standard error must hold when that is not left to expect_converts.
 struct conversion_case {
     conversion_case(std::u16string_view in, std::u16string_view out) : input(in), body(out) {}
+    conversion_case(std::u16string_view in, std::u16string_view out, std::string warnings)
+        : input(in), body(out), err(std::move(warnings)), err_given(true)
+    {
+    }
     std::u16string input;
     std::u16string body;
+    std::string err;
+    bool err_given = false;
 };
+
+// Lines written with \n, as this target writes them to standard error.
+std::string as_reported(const std::string& lines);
 
 // expect_converts_units for each case, traced by its input.
 void expect_cases(const std::string& mode, const std::vector<conversion_case>& cases);

@@ -34,27 +34,54 @@ std::u16string_view body_of_nothing(const std::string& mode)
 const std::vector<std::string> modes = {"-br", "-p", "-csv"};
 }  // namespace
 
-TEST(CommandLine, UsageErrorsPrintUsageAndLeaveInputUnread)
+TEST(CommandLine, UsageErrorsPrintUsageNameTheOptionAndLeaveInputUnread)
 {
-    const std::vector<std::vector<std::string>> cases = {
-        {},         {"-x"},     {"p"},           {"--p"},          {"/p"},    {"-pp"},
-        {"-brr"},   {"-cs"},    {"-NoDTD", "-x"}, {"-NoDTDx", "-p"}, {""},      {"-p "},
-        {"-\xD0p"}, {"-NoDTD", "-NoDTD", "csv"},
+    const std::string hint = ": quillet takes no file names, it reads standard input: quillet -p < FILE\n";
+    struct usage_case {
+        std::vector<std::string> arguments;
+        std::string err;
     };
-    for (const auto& arguments : cases) {
+    const std::vector<usage_case> cases = {
+        // Nothing at all, and requests for help: the usage alone.
+        {{}, ""},
+        {{"-h"}, ""},
+        {{"-?"}, ""},
+        {{"/?"}, ""},
+        {{"-HELP"}, ""},
+        {{"--help"}, ""},
+        {{"--Version"}, ""},
+        {{"-NoDTD", "-h"}, ""},
+        // Anything else is named.
+        {{"-x"}, "quillet: unknown option '-x'\n"},
+        {{"p"}, "quillet: unknown option 'p'" + hint},
+        {{"--p"}, "quillet: unknown option '--p'\n"},
+        {{"/p"}, "quillet: unknown option '/p'\n"},
+        {{"-pp"}, "quillet: unknown option '-pp'\n"},
+        {{"-brr"}, "quillet: unknown option '-brr'\n"},
+        {{"-cs"}, "quillet: unknown option '-cs'\n"},
+        {{"-NoDTD", "-x"}, "quillet: unknown option '-x'\n"},
+        {{"-NoDTDx", "-p"}, "quillet: unknown option '-NoDTDx'\n"},
+        {{""}, "quillet: unknown option ''" + hint},
+        {{"-p "}, "quillet: unknown option '-p '\n"},
+        {{"-\xD0p"}, "quillet: unknown option '-\xD0p'\n"},
+        {{"-NoDTD", "-NoDTD", "csv"}, "quillet: unknown option 'csv'" + hint},
+        {{"letter.txt", "-p"}, "quillet: unknown option 'letter.txt'" + hint},
+        {{"-help", "-p"}, ""},
+    };
+    for (const auto& c : cases) {
         std::string shown;
-        for (const auto& argument : arguments) {
+        for (const auto& argument : c.arguments) {
             shown += "[" + argument + "]";
         }
         SCOPED_TRACE("arguments " + shown);
         run_options options;
-        options.arguments = arguments;
+        options.arguments = c.arguments;
         options.input = le(u"text that must not be read\r\n");
         options.input_from = input_kind::file;
         run_result result = run_quillet(options);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, usage_text);
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err, as_reported(c.err));
         EXPECT_EQ(result.input_read, 0);
     }
 }
@@ -65,24 +92,26 @@ TEST(CommandLine, OptionsMatchWithoutRegardToCaseAndOnlyUpToTheMode)
         std::vector<std::string> arguments;
         std::string mode;
         bool with_dtd;
+        std::string err;
     };
     const std::vector<option_case> cases = {
-        {{"-p"}, "-p", true},
-        {{"-P"}, "-p", true},
-        {{"-br"}, "-br", true},
-        {{"-BR"}, "-br", true},
-        {{"-bR"}, "-br", true},
-        {{"-csv"}, "-csv", true},
-        {{"-Csv"}, "-csv", true},
-        {{"-NoDTD", "-p"}, "-p", false},
-        {{"-NODTD", "-BR"}, "-br", false},
-        {{"-nodtd", "-csv"}, "-csv", false},
-        {{"-NoDTD", "-NoDTD", "-p"}, "-p", false},
-        // Nothing after the mode option is looked at.
-        {{"-p", "-NoDTD"}, "-p", true},
-        {{"-p", "-br"}, "-p", true},
-        {{"-br", "anything"}, "-br", true},
-        {{"-csv", "-x", "-NoDTD"}, "-csv", true},
+        {{"-p"}, "-p", true, ""},
+        {{"-P"}, "-p", true, ""},
+        {{"-br"}, "-br", true, ""},
+        {{"-BR"}, "-br", true, ""},
+        {{"-bR"}, "-br", true, ""},
+        {{"-csv"}, "-csv", true, ""},
+        {{"-Csv"}, "-csv", true, ""},
+        {{"-NoDTD", "-p"}, "-p", false, ""},
+        {{"-NODTD", "-BR"}, "-br", false, ""},
+        {{"-nodtd", "-csv"}, "-csv", false, ""},
+        {{"-NoDTD", "-NoDTD", "-p"}, "-p", false, ""},
+        // Nothing after the mode option is looked at, but it is named.
+        {{"-p", "-NoDTD"}, "-p", true, "quillet: warning: ignored after -p: -NoDTD\n"},
+        {{"-P", "-br"}, "-p", true, "quillet: warning: ignored after -P: -br\n"},
+        {{"-br", "anything"}, "-br", true, "quillet: warning: ignored after -br: anything\n"},
+        {{"-csv", "-x", "-NoDTD"}, "-csv", true, "quillet: warning: ignored after -csv: -x -NoDTD\n"},
+        {{"-NoDTD", "-p", "letter.txt"}, "-p", false, "quillet: warning: ignored after -p: letter.txt\n"},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -92,9 +121,106 @@ TEST(CommandLine, OptionsMatchWithoutRegardToCaseAndOnlyUpToTheMode)
         SCOPED_TRACE("arguments " + shown);
         run_result result = run_quillet(c.arguments, le(u"a"));
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err, as_reported(c.err));
         EXPECT_TRUE(same_bytes(result.out, head_of(c.mode, c.with_dtd) + le(body_of_a(c.mode))));
     }
+}
+
+TEST(CommandLine, FormFeedIsNamedInEveryModeWithItsLine)
+{
+    const std::string warning = not_well_formed + "U+000C on line 3 (2 such units in all); "
+                                                  "XML parsers will reject the document\n";
+    // Line ends count as each mode reads them: CR LF is one, and only the table
+    // parts a CR from its LF by a U+FEFF between them.
+    const std::u16string input = u"a\r\nb\n\f\r\f";
+    expect_converts_units("-br", input, u"a<br/>\r\nb<br/>\r\n\f<br/>\r\n\f</document>\r\n", &warning);
+    expect_converts_units("-p", input, u"<p>a</p>\n<p>b</p>\n<p>\f</p>\n<p>\f</p>\n</document>\r\n", &warning);
+    expect_converts_units("-csv", input,
+                          u"<tr>\r\n<td>a</td>\r\n</tr>\r\n<tr>\r\n<td>b</td>\r\n</tr>\r\n"
+                          u"<tr>\r\n<td>\f</td>\r\n</tr>\r\n<tr>\r\n<td>\f</td>\r\n</tr>\r\n</table>\r\n",
+                          &warning);
+    const std::u16string parted = u"\r\uFEFF\n\f";
+    const std::string on_line_2 = not_well_formed + "U+000C on line 2 (1 such unit in all); "
+                                                    "XML parsers will reject the document\n";
+    const std::string on_line_3 = not_well_formed + "U+000C on line 3 (1 such unit in all); "
+                                                    "XML parsers will reject the document\n";
+    expect_converts_units("-br", parted, u"<br/>\r\n\f</document>\r\n", &on_line_2);
+    expect_converts_units("-p", parted, u"<p>\f</p>\n</document>\r\n", &on_line_2);
+    expect_converts_units("-csv", parted,
+                          u"<tr>\r\n</tr>\r\n<tr>\r\n<td>\uFEFF</td>\r\n</tr>\r\n<tr>\r\n<td>\f</td>\r\n</tr>\r\n"
+                          u"</table>\r\n",
+                          &on_line_3);
+}
+
+TEST(CommandLine, UnitsXmlForbidsAreNamedFirstAndCounted)
+{
+    const auto warning = [](const char* first, int line, const char* count) {
+        return not_well_formed + first + " on line " + std::to_string(line) + " (" + count +
+               " in all); XML parsers will reject the document\n";
+    };
+    struct forbidden_case {
+        std::string mode;
+        std::u16string input;
+        std::string err;
+    };
+    const std::vector<forbidden_case> cases = {
+        // A pair that only a dropped U+FEFF parts is a pair in the document.
+        {"-br", u"\xD83D\uFEFF\xDE00", ""},
+        {"-p", u"\xD83D\uFEFF\xDE00", ""},
+        {"-csv", u"\xD83D\uFEFF\xDE00", warning("U+D83D", 1, "2 such units")},
+        // Halves that markup parts, or that stand the wrong way round.
+        {"-br", u"\xD83D\r\xDE00", warning("U+D83D", 1, "2 such units")},
+        {"-p", u"x\n\xD83D\n\xDE00", warning("U+D83D", 2, "2 such units")},
+        {"-csv", u"\xD83D,\xDE00", warning("U+D83D", 1, "2 such units")},
+        {"-br", u"\xDE00\xD83D", warning("U+DE00", 1, "2 such units")},
+        {"-br", u"a<\xD83D", warning("U+D83D", 1, "1 such unit")},
+        // A UTF-16BE file fed by mistake: its mark reads as U+FFFE.
+        {"-p", u"\uFFFE\u6100\u6200", warning("U+FFFE", 1, "1 such unit")},
+        {"-csv", std::u16string(u"ok\r\n\u0001,\uFFFF,\0"sv), warning("U+0001", 2, "3 such units")},
+        // Text a table drops is not in the document.
+        {"-csv", u"\"a\"\f", "quillet: warning: text after a closing quote dropped: first on line 1, on 1 line in all\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode + " < " + short_form(le(c.input)));
+        run_result result = run_quillet({"-NoDTD", c.mode}, le(c.input));
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, as_reported(c.err));
+        EXPECT_EQ(xml_problems(result.out, false).empty(), c.err.find(not_well_formed) == std::string::npos)
+            << xml_problems(result.out, false);
+    }
+}
+
+TEST(CommandLine, StandardErrorKeepsItsOrder)
+{
+    // The option line first, then the failures, input before output, then the
+    // warnings: XML first, then the table's.
+    run_options options;
+    options.arguments = {"-csv", "more"};
+    options.input = le(u"\"x\f\" y,\"open");
+    options.output_to = output_kind::full_device;
+    // A terminal that hangs up makes the read fail; wine makes a console of it.
+    const bool read_fails = !running_under_wrapper();
+    if (read_fails) {
+        options.input_from = input_kind::pty_then_hangup;
+    }
+    run_result result = run_quillet(options);
+    EXPECT_EQ(result.status, 2);
+    const std::string option_line = as_reported("quillet: warning: ignored after -csv: more\n");
+    const std::string warnings =
+        as_reported(not_well_formed + "U+000C on line 1 (1 such unit in all); XML parsers will reject the document\n" +
+                    "quillet: warning: text after a closing quote dropped: first on line 1, on 1 line in all\n"
+                    "quillet: warning: quoted cell not closed: first on line 1, on 1 line in all\n");
+    ASSERT_GT(result.err.size(), option_line.size() + warnings.size()) << result.err;
+    EXPECT_EQ(result.err.substr(0, option_line.size()), option_line);
+    EXPECT_EQ(result.err.substr(result.err.size() - warnings.size()), warnings);
+    std::string reports =
+        result.err.substr(option_line.size(), result.err.size() - option_line.size() - warnings.size());
+    if (read_fails) {
+        const std::size_t first_end = reports.find(line_end_of_reports()) + line_end_of_reports().size();
+        expect_report(reports.substr(0, first_end), "stdin", EIO);
+        reports.erase(0, first_end);
+    }
+    expect_report(reports, "stdout", ENOSPC);
 }
 
 TEST(CommandLine, NoDtdWithoutModeFailsWithoutOutputAndWithoutReading)

@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
@@ -73,7 +75,8 @@ input_setup prepare_input(const run_options& options)
 {
     input_setup setup;
     switch (options.input_from) {
-    case input_kind::pipe: {
+    case input_kind::pipe:
+    case input_kind::pipe_in_pieces: {
         int fds[2];
         if (pipe(fds) != 0) {
             fail("pipe");
@@ -141,6 +144,15 @@ std::string launcher_path(const std::string& program)
     return setting("QUILLET_LAUNCHER", (beside + "quillet_launch.exe").c_str());
 }
 
+// The program's test build, which takes its block sizes from QUILLET_BUFFERS.
+std::string tunable_path(const std::string& program)
+{
+    const std::size_t slash = program.rfind('/');
+    const std::string beside = slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
+    const bool windows = program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
+    return setting("QUILLET_TUNABLE", (beside + (windows ? "quillet_tunable.exe" : "quillet_tunable")).c_str());
+}
+
 // Wine shows the Unix root as drive Z:.
 std::string windows_path(std::string path)
 {
@@ -178,6 +190,9 @@ void exec_child(const run_options& options, const input_setup& input, int out_fd
     if (!options.native_reference) {
         words = split_words(setting("QUILLET_WRAPPER", ""));
         program = setting("QUILLET_PROGRAM", QUILLET_DEFAULT_PROGRAM);
+        if (running_with_small_blocks()) {
+            program = tunable_path(program);
+        }
     }
     if (options.windows_command_line.empty()) {
         words.push_back(program);
@@ -196,6 +211,15 @@ void exec_child(const run_options& options, const input_setup& input, int out_fd
     _exit(127);
 }
 
+// From now until the moment given, rounded up; 0 when it has passed.
+int milliseconds_until(const timespec& moment)
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long ns = (moment.tv_sec - now.tv_sec) * 1000000000ll + (moment.tv_nsec - now.tv_nsec);
+    return ns <= 0 ? 0 : static_cast<int>((ns + 999999) / 1000000);
+}
+
 // Appends what one read gives; at the end of the stream (or on an error) closes
 // the descriptor and sets it to -1.
 void drain_some(int& fd, std::string& into)
@@ -212,9 +236,14 @@ void drain_some(int& fd, std::string& into)
 
 // Feeds the input and drains both outputs at once, so that neither side can block
 // the other whatever the sizes.
-void exchange(int feed_fd, const std::string& input, int out_fd, int err_fd, run_result& result)
+//
+// With a piece size, at most that many bytes go in at a time, and the next piece
+// only after a pause, so that the program's reads end where the pieces do.
+void exchange(int feed_fd, const std::string& input, std::size_t piece_bytes, int out_fd, int err_fd,
+              run_result& result)
 {
     std::size_t fed = 0;
+    timespec next_piece{};
     if (feed_fd >= 0) {
         set_nonblocking(feed_fd);
         if (input.empty()) {
@@ -234,20 +263,34 @@ void exchange(int feed_fd, const std::string& input, int out_fd, int err_fd, run
             err_at = count;
             fds[count++] = {err_fd, POLLIN, 0};
         }
+        int wait_ms = -1;
         if (feed_fd >= 0 && fed < input.size()) {
-            feed_at = count;
-            fds[count++] = {feed_fd, POLLOUT, 0};
+            wait_ms = piece_bytes == 0 ? -1 : milliseconds_until(next_piece);
+            if (wait_ms <= 0) {
+                wait_ms = -1;
+                feed_at = count;
+                fds[count++] = {feed_fd, POLLOUT, 0};
+            }
         }
-        if (poll(fds, count, -1) < 0) {
+        if (poll(fds, count, wait_ms) < 0) {
             if (errno == EINTR) {
                 continue;
             }
             fail("poll");
         }
         if (feed_at >= 0 && fds[feed_at].revents != 0) {
-            ssize_t n = write(feed_fd, input.data() + fed, input.size() - fed);
+            const std::size_t left = input.size() - fed;
+            ssize_t n = write(feed_fd, input.data() + fed, piece_bytes == 0 ? left : std::min(left, piece_bytes));
             if (n > 0) {
                 fed += static_cast<std::size_t>(n);
+                if (piece_bytes != 0) {
+                    clock_gettime(CLOCK_MONOTONIC, &next_piece);
+                    next_piece.tv_nsec += 2000000;  // 2 ms
+                    if (next_piece.tv_nsec >= 1000000000) {
+                        next_piece.tv_nsec -= 1000000000;
+                        ++next_piece.tv_sec;
+                    }
+                }
             }
             if (n < 0 && errno != EAGAIN && errno != EINTR) {
                 // The reader has gone (it stopped reading): nothing more to give.
@@ -279,6 +322,11 @@ bool target_is_windows()
 bool running_under_wrapper()
 {
     return !split_words(setting("QUILLET_WRAPPER", "")).empty();
+}
+
+bool running_with_small_blocks()
+{
+    return !setting("QUILLET_BUFFERS", "").empty();
 }
 
 run_result run_quillet(std::vector<std::string> arguments, const std::string& input)
@@ -370,7 +418,8 @@ run_result run_quillet(const run_options& options)
         close(input.child_fd);
     }
 
-    exchange(input.feed_fd, options.input, out_pipe[0], err_pipe[0], result);
+    exchange(input.feed_fd, options.input, options.input_from == input_kind::pipe_in_pieces ? options.piece_bytes : 0,
+             out_pipe[0], err_pipe[0], result);
 
     int wait_status = 0;
     while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {

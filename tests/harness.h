@@ -5,8 +5,12 @@
 // QUILLET_WRAPPER (for example "wine"). QUILLET_TARGET=windows tells the tables to
 // expect what only the Windows C library does differently, and QUILLET_LAUNCHER
 // names the Windows launcher (default: quillet_launch.exe beside the program).
+// QUILLET_BUFFERS=IN,OUT runs, in place of the program, its test build
+// (quillet_tunable beside it, or QUILLET_TUNABLE) with reads of IN bytes and writes
+// of OUT bytes, so that block ends fall everywhere.
 // The same settings may be given to the test program as --quillet-program=...,
-// --quillet-wrapper=..., --quillet-target=... and --quillet-launcher=....
+// --quillet-wrapper=..., --quillet-target=..., --quillet-launcher=...,
+// --quillet-buffers=... and --quillet-tunable=....
 #pragma once
 
 #include <string>
@@ -17,6 +21,7 @@
 
 enum class input_kind {
     pipe,             // the bytes, then the writer closes
+    pipe_in_pieces,   // the bytes a few at a time (piece_bytes), with a pause after each
     file,             // a regular file; lets a test see how far it was read
     directory,        // a directory opened for reading: every read fails
     closed,           // no descriptor 0 at all
@@ -33,6 +38,7 @@ struct run_options {
     std::vector<std::string> arguments;
     std::string input;
     input_kind input_from = input_kind::pipe;
+    std::size_t piece_bytes = 1;  // input_kind::pipe_in_pieces
     output_kind output_to = output_kind::pipe;
     bool ignore_sigpipe = true;
     unsigned long long address_space_limit = 0;  // bytes; 0 for none
@@ -58,6 +64,8 @@ run_result run_quillet(std::vector<std::string> arguments, const std::string& in
 
 bool target_is_windows();
 bool running_under_wrapper();
+// Whether QUILLET_BUFFERS asks for blocks other than the program's own.
+bool running_with_small_blocks();
 
 // Little-endian bytes of code units.
 std::string le(std::u16string_view units);

@@ -15,6 +15,8 @@ int main(int argc, char** argv)
         {"--quillet-wrapper=", "QUILLET_WRAPPER"},
         {"--quillet-target=", "QUILLET_TARGET"},
         {"--quillet-launcher=", "QUILLET_LAUNCHER"},
+        {"--quillet-buffers=", "QUILLET_BUFFERS"},
+        {"--quillet-tunable=", "QUILLET_TUNABLE"},
     };
     for (int i = 1; i < argc; ++i) {
         bool known = false;

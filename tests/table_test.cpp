@@ -1,7 +1,7 @@
 // -csv: every line a <tr>, every comma-separated field a <td>.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cerrno>
 
 #include "checks.h"
 
@@ -20,6 +20,10 @@ std::u16string row(std::initializer_list<std::u16string_view> cells)
 }
 
 const std::u16string_view table_end = u"</table>\r\n";
+
+const std::string dropped_on_line_1 =
+    "quillet: warning: text after a closing quote dropped: first on line 1, on 1 line in all\n";
+const std::string unclosed_on_line_1 = "quillet: warning: quoted cell not closed: first on line 1, on 1 line in all\n";
 
 // Bodies in the tables below stop before the closing line, which every table shares.
 void expect_table_cases(std::vector<conversion_case> cases)
@@ -43,7 +47,7 @@ TEST(Table, FieldsQuotesAndCommas)
         {u"'a\"b'", row({u"a&quot;b"})},
         {u"'a\"\"b'", row({u"a&quot;b"})},
         {u"\"\"\"a\"", row({u"&quot;a"})},
-        {u"'it''s'", row({u"it"})},
+        {u"'it''s'", row({u"it"}), dropped_on_line_1},
         {u"\"it's\"", row({u"it&apos;s"})},
         {u"a'b", row({u"a&apos;b"})},
         {u"a,", row({u"a", u""})},
@@ -53,19 +57,19 @@ TEST(Table, FieldsQuotesAndCommas)
         {u"a,,b", row({u"a", u"", u"b"})},
         {u"\"\"", row({u""})},
         {u"''", row({u""})},
-        {u"\"", row({})},
-        {u"'", row({})},
-        {u"a,\"", row({u"a"})},
-        {u"\"abc", row({u"abc"})},
-        {u"\"a,b", row({u"a,b"})},
-        {u"\"ab\"cd,e", row({u"ab", u"e"})},
-        {u"\"ab\"cd", row({u"ab"})},
-        {u"\"ab\"c\"d,e", row({u"ab", u"e"})},
+        {u"\"", row({}), unclosed_on_line_1},
+        {u"'", row({}), unclosed_on_line_1},
+        {u"a,\"", row({u"a"}), unclosed_on_line_1},
+        {u"\"abc", row({u"abc"}), unclosed_on_line_1},
+        {u"\"a,b", row({u"a,b"}), unclosed_on_line_1},
+        {u"\"ab\"cd,e", row({u"ab", u"e"}), dropped_on_line_1},
+        {u"\"ab\"cd", row({u"ab"}), dropped_on_line_1},
+        {u"\"ab\"c\"d,e", row({u"ab", u"e"}), dropped_on_line_1},
         {u" \"a\",b", row({u" &quot;a&quot;", u"b"})},
-        {u"\"a\" ,b", row({u"a", u"b"})},
+        {u"\"a\" ,b", row({u"a", u"b"}), dropped_on_line_1},
         {u"a<b&c>d", row({u"a&lt;b&amp;c&gt;d"})},
         {u"\"<,>\",'&'", row({u"&lt;,&gt;", u"&amp;"})},
-        {u"\"a\r\nb\"", row({u"a"}) + row({u"b&quot;"})},
+        {u"\"a\r\nb\"", row({u"a"}) + row({u"b&quot;"}), unclosed_on_line_1},
         {u"\u00E9t\u00E9,\u4E2D\u6587", row({u"\u00E9t\u00E9", u"\u4E2D\u6587"})},
     });
 }
@@ -87,16 +91,37 @@ TEST(Table, LinesAndTheirEnds)
     });
 }
 
-TEST(Table, ByteOrderMarkIsText)
+TEST(Table, LeadingByteOrderMarkIsDroppedAndEveryOtherIsText)
 {
-    // Kept as a unit of its cell, so a quote after it opens nothing.
+    // The mark that opens the input is not text, so a quote after it opens a field.
     expect_table_cases({
-        {u"\uFEFFa,b", row({u"\uFEFFa", u"b"})},
-        {u"\uFEFF\"a,b\"", row({u"\uFEFF&quot;a", u"b&quot;"})},
+        {u"\uFEFFa,b", row({u"a", u"b"})},
+        {u"\uFEFF\"a,b\"", row({u"a,b"})},
+        {u"\uFEFF\"Name, first\",x", row({u"Name, first", u"x"})},
+        {u"\uFEFF", row({})},
+        {u"\uFEFF\uFEFFa", row({u"\uFEFFa"})},
         {u"x\r\n\uFEFF\r\n", row({u"x"}) + row({u"\uFEFF"}) + row({})},
+        {u"a\uFEFF,\uFEFF\"b\"", row({u"a\uFEFF", u"\uFEFF&quot;b&quot;"})},
     });
-    run_result result = run_quillet({"-NoDTD", "-csv"}, le(u"\uFEFFa"));
-    EXPECT_EQ(result.out.substr(20 + 12 + 8, 4), "\xFF\xFE\x61\x00"s);
+}
+
+TEST(Table, DroppedTextAndOpenQuotesAreReportedByLine)
+{
+    // Lines are counted as the table reads them: CR, LF and CR LF end one each.
+    expect_table_cases({
+        {u"a\r\n\"x\" y,z\n'open\r\"b\"c\r\n\"d",
+         row({u"a"}) + row({u"x", u"z"}) + row({u"open"}) + row({u"b"}) + row({u"d"}),
+         "quillet: warning: text after a closing quote dropped: first on line 2, on 2 lines in all\n"
+         "quillet: warning: quoted cell not closed: first on line 3, on 2 lines in all\n"},
+        // One line with both, counted once each; and the XML warning comes first.
+        {u"\r\n\"a\"b,\"c\f", row({}) + row({u"a", u"c\f"}),
+         "quillet: warning: not well-formed XML: U+000C on line 2 (1 such unit in all); "
+         "XML parsers will reject the document\n"
+         "quillet: warning: text after a closing quote dropped: first on line 2, on 1 line in all\n"
+         "quillet: warning: quoted cell not closed: first on line 2, on 1 line in all\n"},
+        // Nothing dropped: a closing quote right before the comma or the line end.
+        {u"\"a\",'b'\r\n\"\"", row({u"a", u"b"}) + row({u""}), ""},
+    });
 }
 
 TEST(Table, NullUnitIsTextAndCutsNothing)
@@ -158,12 +183,18 @@ TEST(Table, FailedReadInALineMakesItTheLastRow)
     if (running_under_wrapper()) {
         GTEST_SKIP() << "wine turns a terminal into a console with line editing of its own";
     }
-    for (const auto& c : std::vector<conversion_case>{
-             {u"a,b", row({u"a", u"b"})},
-             {u"x,y\r\na,\"b", row({u"x", u"y"}) + row({u"a", u"b"})},
-             {u"x\r\n", row({u"x"}) + row({})},
+    struct failing_case {
+        std::u16string input;
+        std::u16string body;
+        std::string warnings;  // after the report of the failed read
+    };
+    for (const auto& c : std::vector<failing_case>{
+             {u"a,b", row({u"a", u"b"}), ""},
+             {u"x,y\r\na,\"b", row({u"x", u"y"}) + row({u"a", u"b"}),
+              "quillet: warning: quoted cell not closed: first on line 2, on 1 line in all\n"},
+             {u"x\r\n", row({u"x"}) + row({}), ""},
          }) {
-        SCOPED_TRACE(testing::PrintToString(c.input));
+        SCOPED_TRACE(short_form(le(c.input)));
         run_options options;
         options.arguments = {"-csv"};
         options.input = le(c.input);
@@ -171,11 +202,13 @@ TEST(Table, FailedReadInALineMakesItTheLastRow)
         run_result result = run_quillet(options);
         EXPECT_EQ(result.status, 2);
         EXPECT_TRUE(same_bytes(result.out, table_head(true) + le(c.body) + le(table_end)));
-        expect_report(result.err, "stdin", EIO);
+        const std::size_t report_end = result.err.find(line_end_of_reports()) + line_end_of_reports().size();
+        expect_report(result.err.substr(0, report_end), "stdin", EIO);
+        EXPECT_EQ(result.err.substr(report_end), as_reported(c.warnings));
     }
 }
 
-TEST(Table, LineLongerThanMemoryEndsTheTableWithWhatWasRead)
+TEST(Table, LineLongerThanTheAddressSpaceIsConvertedWhole)
 {
     if (running_under_wrapper()) {
         GTEST_SKIP() << "the memory limit is for the program itself, not a wrapper";
@@ -184,35 +217,15 @@ TEST(Table, LineLongerThanMemoryEndsTheTableWithWhatWasRead)
     options.arguments = {"-NoDTD", "-csv"};
     // 96 MiB of input in one line; the bytes "yy" are the unit U+7979, written back
     // as the same two bytes.
-    options.input = le(u"x,") + std::string(96u << 20, 'y');
-#if defined(QUILLET_SANITIZED)
-    // The sanitizers reserve far more address space than a limit on it would leave;
-    // their allocator refuses large blocks instead, and says so on standard error.
-    const char* inherited = std::getenv("ASAN_OPTIONS");
-    options.environment = {std::string("ASAN_OPTIONS=") + (inherited != nullptr ? inherited : "") +
-                           ":allocator_may_return_null=1:max_allocation_size_mb=16"};
-    const std::size_t most_stored = 16u << 20;
-#else
+    const std::string cell(96u << 20, 'y');
+    options.input = le(u"x,") + cell;
+#if !defined(QUILLET_SANITIZED)
+    // The sanitizers reserve far more address space than such a limit leaves.
     options.address_space_limit = 64ull << 20;
-    const std::size_t most_stored = options.input.size();
 #endif
     run_result result = run_quillet(options);
-    EXPECT_EQ(result.status, 2);
-    const std::string report = "quillet: out of memory: a table line is too long to hold\n";
-#if defined(QUILLET_SANITIZED)
-    ASSERT_GE(result.err.size(), report.size()) << result.err;
-    EXPECT_EQ(result.err.substr(result.err.size() - report.size()), report) << result.err;
-#else
-    EXPECT_EQ(result.err, report);
-#endif
-
-    const std::string start = table_head(false) + le(u"<tr>\r\n<td>x</td>\r\n<td>");
-    const std::string end = le(u"</td>\r\n</tr>\r\n</table>\r\n");
-    ASSERT_GT(result.out.size(), start.size() + end.size());
-    EXPECT_EQ(result.out.compare(0, start.size(), start), 0);
-    EXPECT_EQ(result.out.compare(result.out.size() - end.size(), end.size(), end), 0);
-    const std::string cell = result.out.substr(start.size(), result.out.size() - start.size() - end.size());
-    EXPECT_GT(cell.size(), 1u << 20);
-    EXPECT_LT(cell.size(), most_stored);
-    EXPECT_EQ(cell.find_first_not_of('y'), std::string::npos);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(same_bytes(result.out, table_head(false) + le(u"<tr>\r\n<td>x</td>\r\n<td>") + cell +
+                                           le(u"</td>\r\n</tr>\r\n</table>\r\n")));
 }

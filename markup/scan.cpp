@@ -1,0 +1,110 @@
+#include "markup/scan.h"
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+// Bits of the units below U+0040 that need care: every control, " & ' < >, and
+// for a cell the comma as well.
+constexpr std::uint64_t controls = 0xFFFFFFFFull;
+constexpr std::uint64_t markup = (1ull << 0x22) | (1ull << 0x26) | (1ull << 0x27) | (1ull << 0x3C) | (1ull << 0x3E);
+constexpr std::uint64_t text_set = controls | markup;
+constexpr std::uint64_t cell_set = text_set | (1ull << 0x2C);
+
+template <std::uint64_t low_set>
+bool needs_care(char16_t unit)
+{
+    if (unit < 0x40) {
+        return (low_set >> unit) & 1;
+    }
+    return unit >= 0xD800 && (unit < 0xE000 || unit == 0xFEFF || unit >= 0xFFFE);
+}
+
+template <std::uint64_t low_set>
+std::size_t span_one_by_one(const char16_t* units, std::size_t count)
+{
+    std::size_t at = 0;
+    while (at < count && !needs_care<low_set>(units[at])) {
+        ++at;
+    }
+    return at;
+}
+
+#if defined(__SSE2__)
+// Eight units a step. Against the unit-by-unit form this takes about a third of
+// the instructions on prose; the step of 16 units (two vectors a step) was tried
+// and gained nothing measurable, as runs between special units are short.
+template <bool with_comma>
+std::size_t span_eight_at_a_time(const char16_t* units, std::size_t count)
+{
+    const __m128i below_space = _mm_set1_epi16(0x1F);
+    const __m128i quotation_mark = _mm_set1_epi16(0x22);
+    const __m128i ampersand_or_apostrophe = _mm_set1_epi16(0x27);  // 0x26 | 1 and 0x27 | 1
+    const __m128i angle_bracket = _mm_set1_epi16(0x3E);            // 0x3C | 2 and 0x3E | 2
+    const __m128i comma = _mm_set1_epi16(0x2C);
+    const __m128i surrogate_bits = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+    const __m128i byte_order_mark = _mm_set1_epi16(static_cast<short>(0xFEFF));
+    const __m128i all_ones = _mm_set1_epi16(-1);  // U+FFFE | 1 and U+FFFF | 1
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i two = _mm_set1_epi16(2);
+    const __m128i zero = _mm_setzero_si128();
+
+    std::size_t at = 0;
+    for (; at + 8 <= count; at += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at));
+        // Saturating subtraction leaves zero exactly for the units up to U+001F.
+        __m128i care = _mm_cmpeq_epi16(_mm_subs_epu16(v, below_space), zero);
+        care = _mm_or_si128(care, _mm_cmpeq_epi16(v, quotation_mark));
+        care = _mm_or_si128(care, _mm_cmpeq_epi16(_mm_or_si128(v, one), ampersand_or_apostrophe));
+        care = _mm_or_si128(care, _mm_cmpeq_epi16(_mm_or_si128(v, two), angle_bracket));
+        if (with_comma) {
+            care = _mm_or_si128(care, _mm_cmpeq_epi16(v, comma));
+        }
+        care = _mm_or_si128(care, _mm_cmpeq_epi16(_mm_and_si128(v, surrogate_bits), surrogate));
+        care = _mm_or_si128(care, _mm_cmpeq_epi16(v, byte_order_mark));
+        care = _mm_or_si128(care, _mm_cmpeq_epi16(_mm_or_si128(v, one), all_ones));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(care));
+        if (mask != 0) {
+            return at + static_cast<std::size_t>(__builtin_ctz(mask)) / 2;
+        }
+    }
+    return at + span_one_by_one<with_comma ? cell_set : text_set>(units + at, count - at);
+}
+#endif
+}  // namespace
+
+std::size_t span_text_portable(const char16_t* units, std::size_t count)
+{
+    return span_one_by_one<text_set>(units, count);
+}
+
+std::size_t span_cell_text_portable(const char16_t* units, std::size_t count)
+{
+    return span_one_by_one<cell_set>(units, count);
+}
+
+#if defined(__SSE2__)
+std::size_t span_text(const char16_t* units, std::size_t count)
+{
+    return span_eight_at_a_time<false>(units, count);
+}
+
+std::size_t span_cell_text(const char16_t* units, std::size_t count)
+{
+    return span_eight_at_a_time<true>(units, count);
+}
+#else
+std::size_t span_text(const char16_t* units, std::size_t count)
+{
+    return span_text_portable(units, count);
+}
+
+std::size_t span_cell_text(const char16_t* units, std::size_t count)
+{
+    return span_cell_text_portable(units, count);
+}
+#endif

@@ -1,0 +1,188 @@
+// The buffers of both standard streams, and the copying of plain runs from one to
+// the other.
+#include <cerrno>
+
+#include "markup/markup.h"
+#include "markup/scan.h"
+#include "run/platform.h"
+
+namespace markup_detail {
+const char16_t* input_next = nullptr;
+const char16_t* input_stop = nullptr;
+unsigned char* output_next = nullptr;
+unsigned char* output_stop = nullptr;
+void forget_disallowed_units();
+}  // namespace markup_detail
+
+using namespace markup_detail;
+
+namespace {
+enum class input_state { reading, at_end, failed };
+
+// One more unit than a block holds: the byte of a unit that the last read cut in
+// two goes first, before the next block.
+char16_t input_buffer[default_block_bytes / 2 + 1];
+unsigned char output_buffer[default_block_bytes];
+std::size_t input_block = default_block_bytes;
+std::size_t output_block = default_block_bytes;
+
+input_state input = input_state::reading;
+int input_errno = 0;
+bool odd_byte_held = false;
+unsigned char odd_byte = 0;
+bool output_broken = false;
+int output_errno = 0;
+
+// One run of units that need nothing, copied; the run is found by the scan given.
+template <std::size_t (*span)(const char16_t*, std::size_t)>
+int copy_run()
+{
+    int copied = 0;
+    for (;;) {
+        if (input_next == input_stop && !fill_input()) {
+            return copied;
+        }
+        const std::size_t length = span(input_next, static_cast<std::size_t>(input_stop - input_next));
+        if (length != 0) {
+            if (high_surrogate_waiting) {
+                settle_high_surrogate();
+            }
+            put_bytes(input_next, length * sizeof(char16_t));
+            input_next += length;
+            copied = 1;
+        }
+        if (input_next != input_stop) {
+            return copied;
+        }
+    }
+}
+}  // namespace
+
+void set_block_sizes(std::size_t input_bytes, std::size_t output_bytes)
+{
+    const auto fit = [](std::size_t bytes) {
+        return bytes < 1 ? 1 : bytes > default_block_bytes ? default_block_bytes : bytes;
+    };
+    input_block = fit(input_bytes);
+    output_block = fit(output_bytes);
+}
+
+void start_streams()
+{
+    input_next = input_stop = input_buffer;
+    input = input_state::reading;
+    input_errno = 0;
+    odd_byte_held = false;
+    output_next = output_buffer;
+    output_stop = output_buffer + output_block;
+    output_broken = false;
+    output_errno = 0;
+    forget_disallowed_units();
+}
+
+int markup_detail::fill_input()
+{
+    if (input != input_state::reading) {
+        return 0;
+    }
+    // The reader may have to wait for the next block: what is written so far goes first.
+    flush_output();
+    auto* bytes = reinterpret_cast<unsigned char*>(input_buffer);
+    std::size_t held = 0;
+    if (odd_byte_held) {
+        bytes[held++] = odd_byte;
+    }
+    while (held < 2) {
+        const long count = read_standard_input(bytes + held, input_block);
+        if (count == 0) {
+            // A lone last byte makes no unit and is dropped.
+            input = input_state::at_end;
+            return 0;
+        }
+        if (count < 0) {
+            input = input_state::failed;
+            input_errno = errno;
+            return 0;
+        }
+        held += static_cast<std::size_t>(count);
+    }
+    odd_byte_held = held % 2 != 0;
+    if (odd_byte_held) {
+        odd_byte = bytes[held - 1];
+    }
+    input_next = input_buffer;
+    input_stop = input_buffer + held / 2;
+    return 1;
+}
+
+void flush_output()
+{
+    const unsigned char* from = output_buffer;
+    std::size_t left = static_cast<std::size_t>(output_next - output_buffer);
+    output_next = output_buffer;
+    // After a failed write nothing more goes out: a document with a hole in it
+    // would be worse than one cut short.
+    while (left > 0 && !output_broken) {
+        const long count = write_standard_output(from, left);
+        if (count <= 0) {
+            output_broken = true;
+            output_errno = count == 0 ? ENOSPC : errno;
+            return;
+        }
+        from += count;
+        left -= static_cast<std::size_t>(count);
+    }
+}
+
+void markup_detail::put_bytes_with_flush(const void* bytes, std::size_t count)
+{
+    const auto* from = static_cast<const unsigned char*>(bytes);
+    for (;;) {
+        const std::size_t room = static_cast<std::size_t>(output_stop - output_next);
+        if (count <= room) {
+            std::memcpy(output_next, from, count);
+            output_next += count;
+            return;
+        }
+        std::memcpy(output_next, from, room);
+        output_next += room;
+        from += room;
+        count -= room;
+        flush_output();
+    }
+}
+
+int copy_text()
+{
+    return copy_run<span_text>();
+}
+
+int copy_cell_text()
+{
+    return copy_run<span_cell_text>();
+}
+
+bool input_at_end()
+{
+    return input == input_state::at_end;
+}
+
+bool input_failed()
+{
+    return input == input_state::failed;
+}
+
+int input_error()
+{
+    return input_errno;
+}
+
+bool output_failed()
+{
+    return output_broken;
+}
+
+int output_error()
+{
+    return output_errno;
+}
