@@ -1,7 +1,5 @@
 #include "markup/markup.h"
 
-#include <string>
-
 int dtd_enabled = 0;
 
 namespace markup_detail {
@@ -46,9 +44,21 @@ bool stands_alone_in_xml(char16_t unit)
     return (unit < 0xD800 || unit > 0xDFFF) && unit < 0xFFFE;
 }
 
-void put_units(const char16_t* text)
+template <std::size_t length>
+void put_units(const char16_t (&text)[length])
 {
-    put_bytes(text, std::char_traits<char16_t>::length(text) * sizeof(char16_t));
+    put_bytes(text, (length - 1) * sizeof(char16_t));
+}
+
+// The prologue's lines, given as pointers.
+void write_line_of(const char16_t* line)
+{
+    std::size_t length = 0;
+    while (line[length] != u'\0') {
+        ++length;
+    }
+    put_bytes(line, length * sizeof(char16_t));
+    put_units(u"\r\n");
 }
 }  // namespace
 
@@ -63,14 +73,6 @@ void markup_detail::settle_high_surrogate()
 {
     high_surrogate_waiting = false;
     note_disallowed(waiting_high, waiting_line);
-}
-
-void write_units(const char16_t* text)
-{
-    if (high_surrogate_waiting) {
-        settle_high_surrogate();
-    }
-    put_units(text);
 }
 
 void write_escaped(char16_t unit)
@@ -112,12 +114,6 @@ void write_escaped(char16_t unit)
     write_unit(unit);
 }
 
-void write_markup_line(const char16_t* text)
-{
-    write_units(text);
-    put_units(u"\r\n");
-}
-
 void write_entity_declarations()
 {
     // lt and amp are escaped twice so that the replacement text is itself well-formed.
@@ -137,10 +133,10 @@ void write_prologue(const char16_t* doctype_line,
                     std::initializer_list<const char16_t*> element_declarations)
 {
     write_markup_line(u"<?xml version='1.0'?>");
-    write_markup_line(doctype_line);
+    write_line_of(doctype_line);
     write_entity_declarations();
     for (const char16_t* declaration : element_declarations) {
-        write_markup_line(declaration);
+        write_line_of(declaration);
     }
     write_markup_line(u"]>");
 }

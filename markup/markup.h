@@ -13,6 +13,12 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "markup/scan.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the buffers hold UTF-16LE units as they are in memory: a little-endian machine is needed"
 #endif
@@ -51,6 +57,9 @@ extern unsigned char* output_next;
 extern unsigned char* output_stop;
 extern bool high_surrogate_waiting;
 
+// Spare room after a block in both buffers, for the copy of short runs.
+constexpr std::size_t spare_bytes = 16;
+
 int fill_input();
 void put_bytes_with_flush(const void* bytes, std::size_t count);
 void settle_high_surrogate();
@@ -62,6 +71,49 @@ inline void put_bytes(const void* bytes, std::size_t count)
         output_next += count;
     } else {
         put_bytes_with_flush(bytes, count);
+    }
+}
+
+// Most runs are short, and for them a library call costs more than the copy: it
+// goes sixteen bytes at a time, past the end of the run into the spare room of
+// both buffers. What it writes past the run is overwritten by what comes next.
+inline void put_run(const char16_t* units, std::size_t count)
+{
+    const std::size_t bytes = count * sizeof(char16_t);
+#if defined(__SSE2__)
+    if (bytes <= 256 && bytes <= static_cast<std::size_t>(output_stop - output_next)) {
+        for (std::size_t at = 0; at < bytes; at += 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(output_next + at),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at / 2)));
+        }
+        output_next += bytes;
+        return;
+    }
+#endif
+    put_bytes(units, bytes);
+}
+
+// One run of units that need nothing, copied; the run is found by the scan given.
+template <std::size_t (*span)(const char16_t*, std::size_t)>
+inline int copy_run()
+{
+    int copied = 0;
+    for (;;) {
+        if (input_next == input_stop && !fill_input()) {
+            return copied;
+        }
+        const std::size_t length = span(input_next, static_cast<std::size_t>(input_stop - input_next));
+        if (length != 0) {
+            if (high_surrogate_waiting) {
+                settle_high_surrogate();
+            }
+            put_run(input_next, length);
+            input_next += length;
+            copied = 1;
+        }
+        if (input_next != input_stop) {
+            return copied;
+        }
     }
 }
 }  // namespace markup_detail
@@ -101,8 +153,15 @@ inline void skip_unit()
 // converter's: see markup/scan.h) to the output as they are, up to the next unit that
 // does or the end of the input, which it leaves for read_unit. Returns 1 when it
 // copied any unit, else 0. In a table cell the comma ends the run too.
-int copy_text();
-int copy_cell_text();
+inline int copy_text()
+{
+    return markup_detail::copy_run<span_text>();
+}
+
+inline int copy_cell_text()
+{
+    return markup_detail::copy_run<span_cell_text>();
+}
 
 // ---- Output
 
@@ -112,16 +171,30 @@ inline void write_unit(char16_t unit)
     markup_detail::put_bytes(&unit, sizeof unit);
 }
 
-// Writes the units of a zero-ended string up to the terminator, unescaped.
-void write_units(const char16_t* text);
+// Writes the units of a string literal, unescaped. A template, so that the length
+// of the literal is known where it is written and the write is a few moves.
+template <std::size_t size>
+inline void write_units(const char16_t (&text)[size])
+{
+    using namespace markup_detail;
+    if (high_surrogate_waiting) {
+        settle_high_surrogate();
+    }
+    put_bytes(text, (size - 1) * sizeof(char16_t));
+}
 
 // Writes a unit of text: the five markup characters as entity references, every
 // other value (control characters, U+0000, lone surrogates included) as itself,
 // and notes the units that XML does not allow.
 void write_escaped(char16_t unit);
 
-// Writes the string unescaped and then CR LF.
-void write_markup_line(const char16_t* line);
+// Writes the string literal unescaped and then CR LF.
+template <std::size_t size>
+inline void write_markup_line(const char16_t (&line)[size])
+{
+    write_units(line);
+    markup_detail::put_bytes(u"\r\n", 2 * sizeof(char16_t));
+}
 
 // The declarations of the five predefined entities, one markup line each.
 void write_entity_declarations();

@@ -2,6 +2,7 @@
 // the other.
 #include <cerrno>
 
+
 #include "markup/markup.h"
 #include "markup/scan.h"
 #include "run/platform.h"
@@ -21,8 +22,9 @@ enum class input_state { reading, at_end, failed };
 
 // One more unit than a block holds: the byte of a unit that the last read cut in
 // two goes first, before the next block.
-char16_t input_buffer[default_block_bytes / 2 + 1];
-unsigned char output_buffer[default_block_bytes];
+// Both have room to spare after a block, for the copy of short runs (put_run).
+char16_t input_buffer[default_block_bytes / 2 + 1 + spare_bytes / 2];
+unsigned char output_buffer[default_block_bytes + spare_bytes];
 std::size_t input_block = default_block_bytes;
 std::size_t output_block = default_block_bytes;
 
@@ -33,29 +35,6 @@ unsigned char odd_byte = 0;
 bool output_broken = false;
 int output_errno = 0;
 
-// One run of units that need nothing, copied; the run is found by the scan given.
-template <std::size_t (*span)(const char16_t*, std::size_t)>
-int copy_run()
-{
-    int copied = 0;
-    for (;;) {
-        if (input_next == input_stop && !fill_input()) {
-            return copied;
-        }
-        const std::size_t length = span(input_next, static_cast<std::size_t>(input_stop - input_next));
-        if (length != 0) {
-            if (high_surrogate_waiting) {
-                settle_high_surrogate();
-            }
-            put_bytes(input_next, length * sizeof(char16_t));
-            input_next += length;
-            copied = 1;
-        }
-        if (input_next != input_stop) {
-            return copied;
-        }
-    }
-}
 }  // namespace
 
 void set_block_sizes(std::size_t input_bytes, std::size_t output_bytes)
@@ -150,16 +129,6 @@ void markup_detail::put_bytes_with_flush(const void* bytes, std::size_t count)
         count -= room;
         flush_output();
     }
-}
-
-int copy_text()
-{
-    return copy_run<span_text>();
-}
-
-int copy_cell_text()
-{
-    return copy_run<span_cell_text>();
 }
 
 bool input_at_end()
