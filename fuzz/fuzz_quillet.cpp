@@ -1,14 +1,18 @@
 // libFuzzer target: the whole program, from main, on real standard streams.
 //
-// The first input byte picks the run: mode (-br, -p, -csv) = byte % 3, and the
-// prologue is left out (-NoDTD) when (byte / 3) is odd. The rest is put on file
+// The first input byte picks the run: mode (-br, -p, -csv) = byte % 3, the
+// prologue is left out (-NoDTD) when (byte / 3) is odd, and byte / 6 picks the
+// sizes of the reads and writes of a second run. The rest is put on file
 // descriptor 0 as a regular file; standard output goes to another file, which is
 // read back and checked for what must hold on every input:
-//   - status 0 and nothing on standard error (the input is always read whole);
+//   - status 0, and on standard error nothing but warnings (the input is always
+//     read whole);
+//   - the same document, the same warnings, whatever the sizes of reads and writes;
 //   - the document starts with FF FE and ends with the root's closing line, CR LF;
 //   - a table has as many <tr> lines as </tr> lines, and as many <td> as </td>;
-//   - when every unit of the input may stand in XML, libxml2 accepts the document
-//     (valid against its DTD when it has one).
+//   - libxml2 rejects the document (or finds it invalid against its DTD) exactly
+//     when the program warned that it is not well-formed;
+//   - the fast scans agree with the unit-by-unit ones.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -22,8 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "markup/markup.h"
+#include "markup/scan.h"
 #include "run/run_control.h"
-#include "tests/xml_text.h"
 
 namespace {
 int input_fd = -1;
@@ -111,17 +116,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    if (size == 0) {
-        return 0;
-    }
-    static const char* const modes[] = {"-br", "-p", "-csv"};
-    const char* mode = modes[data[0] % 3];
-    const bool with_dtd = (data[0] / 3) % 2 == 0;
+namespace {
+struct run_outcome {
+    int status;
+    std::string output;
+    std::string errors;
+};
 
-    // A fresh process starts with these; the fuzzer runs many conversions in one.
-    rewind_file(input_fd, data + 1, size - 1);
+run_outcome run_once(const char* mode, bool with_dtd, const uint8_t* data, size_t size, std::size_t input_bytes,
+                     std::size_t output_bytes)
+{
+    set_block_sizes(input_bytes, output_bytes);
+    rewind_file(input_fd, data, size);
     rewind_file(output_fd, nullptr, 0);
     rewind_file(error_fd, nullptr, 0);
 
@@ -131,9 +137,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     put_file_on(input_fd, 0);
     put_file_on(output_fd, 1);
     put_file_on(error_fd, 2);
-    std::clearerr(stdin);
-    std::fseek(stdin, 0, SEEK_SET);
-    std::clearerr(stdout);
 
     char program[] = "quillet";
     char no_dtd[] = "-NoDTD";
@@ -143,7 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     argv.push_back(const_cast<char*>(mode));
     argv.push_back(nullptr);
-    const int status = run_command_line(static_cast<int>(argv.size() - 1), argv.data());
+    run_outcome outcome;
+    outcome.status = run_command_line(static_cast<int>(argv.size() - 1), argv.data());
     std::fflush(stdout);
     std::fflush(stderr);
 
@@ -153,13 +157,57 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     close(saved_in);
     close(saved_out);
     close(saved_err);
-    std::clearerr(stdin);
+    set_block_sizes(default_block_bytes, default_block_bytes);
+    outcome.output = contents(output_fd);
+    outcome.errors = contents(error_fd);
+    return outcome;
+}
 
-    const std::string output = contents(output_fd);
-    const std::string errors = contents(error_fd);
-    if (status != 0 || !errors.empty()) {
-        std::fprintf(stderr, "status %d, standard error: %s\n", status, errors.c_str());
+bool only_warnings(const std::string& errors)
+{
+    for (size_t at = 0; at < errors.size(); at = errors.find('\n', at) + 1) {
+        if (errors.compare(at, 18, "quillet: warning: ") != 0) {
+            return false;
+        }
+    }
+    return errors.empty() || errors.back() == '\n';
+}
+
+void check_scans(const std::u16string& units)
+{
+    for (size_t start = 0; start < units.size() && start < 48; ++start) {
+        const char16_t* from = units.data() + start;
+        const size_t count = units.size() - start;
+        if (span_text(from, count) != span_text_portable(from, count) ||
+            span_cell_text(from, count) != span_cell_text_portable(from, count)) {
+            std::fprintf(stderr, "at unit %zu\n", start);
+            broken("the fast scan disagrees with the unit-by-unit one", std::string());
+        }
+    }
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0) {
+        return 0;
+    }
+    static const char* const modes[] = {"-br", "-p", "-csv"};
+    const char* mode = modes[data[0] % 3];
+    const bool with_dtd = (data[0] / 3) % 2 == 0;
+    static const std::size_t sizes[] = {1, 2, 3, 7, 64, 4099};
+    const unsigned pick = data[0] / 6;
+
+    const run_outcome whole = run_once(mode, with_dtd, data + 1, size - 1, default_block_bytes, default_block_bytes);
+    const run_outcome cut = run_once(mode, with_dtd, data + 1, size - 1, sizes[pick % 6], sizes[(pick / 6) % 6]);
+    const std::string& output = whole.output;
+    if (whole.status != 0 || !only_warnings(whole.errors)) {
+        std::fprintf(stderr, "status %d, standard error: %s\n", whole.status, whole.errors.c_str());
         broken("a run on a whole, readable input failed", output);
+    }
+    if (cut.status != whole.status || cut.output != whole.output || cut.errors != whole.errors) {
+        std::fprintf(stderr, "reads of %zu bytes, writes of %zu\n", sizes[pick % 6], sizes[(pick / 6) % 6]);
+        broken("small reads and writes change the run", output);
     }
     if (output.size() < 2 || output.compare(0, 2, "\xFF\xFE") != 0) {
         broken("no byte order mark first", output);
@@ -179,18 +227,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         broken("rows or cells are not closed", output);
     }
 
-    std::u16string input_units = units_of(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
-    if (legal_in_xml(input_units)) {
-        xmlParserCtxtPtr context = xmlNewParserCtxt();
-        const int flags = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | (with_dtd ? XML_PARSE_DTDVALID : 0);
-        xmlDocPtr doc = xmlCtxtReadMemory(context, output.data(), static_cast<int>(output.size()), "fuzz.xml", nullptr,
-                                          flags);
-        const bool accepted = doc != nullptr && context->wellFormed && (!with_dtd || context->valid);
-        xmlFreeDoc(doc);
-        xmlFreeParserCtxt(context);
-        if (!accepted) {
-            broken("libxml2 rejects the document of legal text", output);
-        }
+    xmlParserCtxtPtr context = xmlNewParserCtxt();
+    const int flags = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | (with_dtd ? XML_PARSE_DTDVALID : 0);
+    xmlDocPtr doc = xmlCtxtReadMemory(context, output.data(), static_cast<int>(output.size()), "fuzz.xml", nullptr,
+                                      flags);
+    const bool accepted = doc != nullptr && context->wellFormed && (!with_dtd || context->valid);
+    xmlFreeDoc(doc);
+    xmlFreeParserCtxt(context);
+    const bool warned = whole.errors.find("quillet: warning: not well-formed XML: ") != std::string::npos;
+    if (accepted == warned) {
+        broken(warned ? "warned of a document that libxml2 accepts" : "libxml2 rejects a document without a warning",
+               output);
     }
+    check_scans(units_of(std::string(reinterpret_cast<const char*>(data + 1), size - 1)));
     return 0;
 }

@@ -55,7 +55,10 @@ unsigned high_units_needing_care(__m128i first, __m128i second)
 // U+7FFF becomes 7F and anything above 7FFF becomes 80: none of those looks like
 // a unit that needs care, and the tests below U+0040 then cover sixteen units at
 // once. Units from U+D800 on are looked at as units, and only in the steps that
-// have one.
+// have one. Measured with callgrind on the benchmark's inputs, the program takes
+// 4.0 / 4.4 / 10.6 instructions per input byte with it (-br, -p, -csv) and 6.3 /
+// 6.6 / 11.2 with the unit-by-unit form; a first SSE2 form that tested eight units
+// a step as units took about 45 % more instructions in the scan than this one.
 template <bool with_comma>
 std::size_t span_sixteen_at_a_time(const char16_t* units, std::size_t count)
 {
