@@ -88,10 +88,19 @@ TEST_P(BuildsAgree, OnGeneratedInputs)
     }
 }
 
+namespace {
+// Names such as csv_with_dtd, the same in every build, so that a filter can pick one.
+std::string name_of(const testing::TestParamInfo<comparison_run>& info)
+{
+    return std::string(info.param.mode + 1) + (info.param.with_dtd ? "_with_dtd" : "_without_dtd");
+}
+}  // namespace
+
 INSTANTIATE_TEST_SUITE_P(Comparison, BuildsAgree,
                          testing::Values(comparison_run{"-br", true, first_seed},
                                          comparison_run{"-br", false, first_seed + 1000},
                                          comparison_run{"-p", true, first_seed + 2000},
                                          comparison_run{"-p", false, first_seed + 3000},
                                          comparison_run{"-csv", true, first_seed + 4000},
-                                         comparison_run{"-csv", false, first_seed + 5000}));
+                                         comparison_run{"-csv", false, first_seed + 5000}),
+                         name_of);
