@@ -18,10 +18,12 @@ void print_usage()
     std::puts("input and output is UTF16 Little Endian");
 }
 
-// Standard error is unbuffered, so a line goes out in one write.
+// Flushed at once: the Windows C library may hold a line of standard error back
+// while perror writes its own straight through, which would change their order.
 void report(const std::string& line)
 {
     std::fputs((line + "\n").c_str(), stderr);
+    std::fflush(stderr);
 }
 
 bool asks_for_help(const char* argument)

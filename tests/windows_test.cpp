@@ -13,20 +13,22 @@ TEST(WindowsCommandLine, QuotesAreRemovedAndTheProgramNameIgnored)
         std::string line;
         std::string mode;  // empty: a usage error
         bool with_dtd;
+        std::string err = "";
     };
     const line_case cases[] = {
         {"quillet \"-p\"", "-p", true},
         {"quillet \"-NoDTD\" \"-Br\"", "-br", false},
         {"quillet \"-nOdTd\" -\"CSV\"", "-csv", false},
         {"quillet -\"p\"", "-p", true},
-        {"quillet\t-BR\tx", "-br", true},
+        {"quillet\t-BR\tx", "-br", true, "quillet: warning: ignored after -BR: x\n"},
         {"\"C:\\Program Files\\Quillet\\QUILLET.EXE\" -p", "-p", true},
         {"-csv -br", "-br", true},
         {"\"-NoDTD\" -csv", "-csv", true},
         {"quillet", "", true},
         {"-p", "", true},
-        {"quillet \"-p q\"", "", true},
-        {"quillet \\\"-p\\\"", "", true},
+        {"quillet \"-p q\"", "", true, "quillet: unknown option '-p q'\n"},
+        {"quillet \\\"-p\\\"", "", true,
+         "quillet: unknown option '\"-p\"': quillet takes no file names, it reads standard input: quillet -p < FILE\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -34,7 +36,7 @@ TEST(WindowsCommandLine, QuotesAreRemovedAndTheProgramNameIgnored)
         options.windows_command_line = c.line;
         options.input = le(u"a");
         run_result result = run_quillet(options);
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err, as_reported(c.err));
         if (c.mode.empty()) {
             EXPECT_EQ(result.status, 2);
             EXPECT_EQ(result.out, usage_text);
