@@ -11,42 +11,41 @@ def rows(name):
         return [line.rstrip("\n").split("\t") for line in f if line.strip()]
 
 
-with open(f"{results}/throughput.json") as f:
-    timings = {r["command"]: r for r in json.load(f)["results"]}
-megabytes = input_bytes / 1e6
-speed = {name: megabytes / r["mean"] for name, r in timings.items()}
+def speeds(name):
+    with open(f"{results}/{name}") as f:
+        timings = {r["command"]: r for r in json.load(f)["results"]}
+    return {name: input_bytes / 1e6 / r["mean"] for name, r in timings.items()}, timings
 
-print("Throughput (input MB/s; mean ± standard deviation of the time):")
-for name, r in timings.items():
-    print(f"  {name:14} {speed[name]:8.1f} MB/s   {r['mean']:.3f} s ± {r['stddev'] or 0:.3f}")
 
-print("\nRatios (quillet's throughput over the other's, same input):")
-for mode, others in (("-br", ("python -br", "iconv prose", "cat prose")),
-                     ("-p", ("python -p", "iconv prose", "cat prose")),
-                     ("-csv", ("python -csv", "iconv table", "cat table"))):
+speed, timings = speeds("throughput.json")
+print(f"Throughput (input MB/s; {input_bytes / 1e6:.0f} MB inputs, mean of the runs):")
+print(f"  {'command':18} {'to /dev/null':>13} {'| cat':>10} {'over iconv':>11} {'| cat over cat':>15}")
+for mode, kind in (("-br", "prose"), ("-p", "prose"), ("-csv", "table")):
     q = f"quillet {mode}"
-    print(f"  {q:14} " + "   ".join(f"{speed[q] / speed[o]:6.2f}x {o}" for o in others))
+    print(f"  {q:18} {speed[q]:13.0f} {speed[q + ' | cat']:10.0f} {speed[q] / speed['iconv ' + kind]:10.2f}x "
+          f"{speed[q + ' | cat'] / speed['cat ' + kind + ' | cat']:14.2f}x")
+for kind in ("prose", "table"):
+    for tool in ("iconv", "cat"):
+        name = f"{tool} {kind}"
+        print(f"  {name:18} {speed[name]:13.0f} {speed[name + ' | cat']:10.0f}")
+for mode in ("-br", "-p", "-csv"):
+    name = f"python {mode}"
+    print(f"  {name:18} {speed[name]:13.0f}")
 
 try:
-    with open(f"{results}/wine.json") as f:
-        wine = {r["command"]: r["mean"] for r in json.load(f)["results"]}
+    wine, _ = speeds("wine.json")
 except FileNotFoundError:
     wine = None
 if wine:
-    to_file, to_null = wine["wine -br to a file"], wine["wine -br to /dev/null"]
-    print("\nThe Windows program under wine, -br:")
-    print(f"  to a file      {megabytes / to_file:8.1f} MB/s   {to_file:.3f} s")
-    print(f"  to /dev/null   {megabytes / to_null:8.1f} MB/s   {to_null:.3f} s")
-    print(f"  /dev/null over a file: {to_null / to_file:.2f}x the time (at most 2x wanted)")
+    print("\nThe Windows program under wine (input MB/s):")
+    print(f"  {'mode':6} {'to a file':>10} {'to /dev/null':>13}")
+    for mode in ("-br", "-p", "-csv"):
+        print(f"  {mode:6} {wine[f'wine {mode} to a file']:10.0f} {wine[f'wine {mode} to /dev/null']:13.0f}")
 
 print("\nPeak resident memory:")
-for name, kib in rows("peak.tsv"):
-    print(f"  {name:14} {int(kib) / 1024:8.1f} MiB")
-
-print("\nMemory against input size (peak resident memory of quillet):")
 for name, kib in rows("flat.tsv"):
-    print(f"  {name:30} {int(kib) / 1024:6.1f} MiB")
+    print(f"  {name:32} {int(kib) / 1024:6.1f} MiB")
 
 print(f"\nInstructions per input byte (callgrind, {slice_bytes / 1e6:.0f} MB slice):")
 for mode, count in rows("instructions.tsv"):
-    print(f"  quillet {mode:5} {int(count) / slice_bytes:6.1f}")
+    print(f"  quillet {mode:5} {int(count) / slice_bytes:6.2f}")
