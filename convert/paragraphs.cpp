@@ -24,8 +24,12 @@ void convert_paragraphs()
     bool after_cr = false;
     char16_t unit;
     for (;;) {
-        // Plain text is copied in runs only inside a paragraph: the first unit of
-        // a line has to open one.
+        // Plain text is copied in runs, inside a paragraph: a line's first text
+        // opens one.
+        if (!open && next_is_plain_text()) {
+            write_units(u"<p>");
+            open = true;
+        }
         if (open && copy_text()) {
             after_cr = false;
         }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -93,8 +94,40 @@ inline void put_run(const char16_t* units, std::size_t count)
     put_bytes(units, bytes);
 }
 
-// One run of units that need nothing, copied; the run is found by the scan given.
-template <std::size_t (*span)(const char16_t*, std::size_t)>
+// Where the last sixteen units tested start, and which of them need care. The
+// units between two that need care are often fewer than sixteen, so the next run
+// usually ends within the same sixteen and needs no test of its own. A new block
+// of input forgets them.
+extern const char16_t* tested_from;
+extern unsigned tested_care;
+
+// The length of the run of units that need nothing from `from` on, before `stop`.
+template <bool with_comma>
+inline std::size_t run_length(const char16_t* from, const char16_t* stop)
+{
+    const char16_t* block = from;
+    const auto offset = reinterpret_cast<std::uintptr_t>(from) - reinterpret_cast<std::uintptr_t>(tested_from);
+    if (offset < 16 * sizeof(char16_t)) {
+        if (const unsigned care = tested_care >> (offset / sizeof(char16_t))) {
+            return static_cast<std::size_t>(__builtin_ctz(care));
+        }
+        block = tested_from + 16;
+    }
+    for (; stop - block >= 16; block += 16) {
+        if (const unsigned care = sixteen_needing_care<with_comma>(block)) {
+            tested_from = block;
+            tested_care = care;
+            return static_cast<std::size_t>(block - from) + static_cast<std::size_t>(__builtin_ctz(care));
+        }
+    }
+    while (block != stop && !needs_care<with_comma>(*block)) {
+        ++block;
+    }
+    return static_cast<std::size_t>(block - from);
+}
+
+// One run of units that need nothing, copied, across block ends of both streams.
+template <bool with_comma>
 inline int copy_run()
 {
     int copied = 0;
@@ -102,7 +135,7 @@ inline int copy_run()
         if (input_next == input_stop && !fill_input()) {
             return copied;
         }
-        const std::size_t length = span(input_next, static_cast<std::size_t>(input_stop - input_next));
+        const std::size_t length = run_length<with_comma>(input_next, input_stop);
         if (length != 0) {
             if (high_surrogate_waiting) {
                 settle_high_surrogate();
@@ -155,12 +188,19 @@ inline void skip_unit()
 // copied any unit, else 0. In a table cell the comma ends the run too.
 inline int copy_text()
 {
-    return markup_detail::copy_run<span_text>();
+    return markup_detail::copy_run<false>();
 }
 
 inline int copy_cell_text()
 {
-    return markup_detail::copy_run<span_cell_text>();
+    return markup_detail::copy_run<true>();
+}
+
+// Whether the next unit is one that copy_text would copy; 0 also at the end of the input.
+inline int next_is_plain_text()
+{
+    char16_t next;
+    return peek_unit(&next) && !needs_care<false>(next);
 }
 
 // ---- Output
@@ -192,8 +232,19 @@ void write_escaped(char16_t unit);
 template <std::size_t size>
 inline void write_markup_line(const char16_t (&line)[size])
 {
-    write_units(line);
-    markup_detail::put_bytes(u"\r\n", 2 * sizeof(char16_t));
+    using namespace markup_detail;
+    if (high_surrogate_waiting) {
+        settle_high_surrogate();
+    }
+    constexpr std::size_t bytes = (size - 1) * sizeof(char16_t);
+    if (bytes + 4 <= static_cast<std::size_t>(output_stop - output_next)) {
+        std::memcpy(output_next, line, bytes);
+        std::memcpy(output_next + bytes, u"\r\n", 4);
+        output_next += bytes + 4;
+    } else {
+        put_bytes_with_flush(line, bytes);
+        put_bytes(u"\r\n", 4);
+    }
 }
 
 // The declarations of the five predefined entities, one markup line each.

@@ -12,6 +12,8 @@ const char16_t* input_next = nullptr;
 const char16_t* input_stop = nullptr;
 unsigned char* output_next = nullptr;
 unsigned char* output_stop = nullptr;
+const char16_t* tested_from = nullptr;
+unsigned tested_care = 0;
 void forget_disallowed_units();
 }  // namespace markup_detail
 
@@ -49,6 +51,7 @@ void set_block_sizes(std::size_t input_bytes, std::size_t output_bytes)
 void start_streams()
 {
     input_next = input_stop = input_buffer;
+    tested_from = nullptr;
     input = input_state::reading;
     input_errno = 0;
     odd_byte_held = false;
@@ -91,6 +94,7 @@ int markup_detail::fill_input()
     }
     input_next = input_buffer;
     input_stop = input_buffer + held / 2;
+    tested_from = nullptr;
     return 1;
 }
 

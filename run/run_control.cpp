@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstdio>
-#include <string>
+#include <cstring>
+#include <initializer_list>
 
 #include "convert/convert.h"
 #include "markup/markup.h"
@@ -18,11 +19,15 @@ void print_usage()
     std::puts("input and output is UTF16 Little Endian");
 }
 
-// Flushed at once: the Windows C library may hold a line of standard error back
-// while perror writes its own straight through, which would change their order.
-void report(const std::string& line)
+// One line on standard error, from its pieces. Flushed at once: the Windows C
+// library may hold a line of standard error back while perror writes its own
+// straight through, which would change their order.
+void report(std::initializer_list<const char*> pieces)
 {
-    std::fputs((line + "\n").c_str(), stderr);
+    for (const char* piece : pieces) {
+        std::fputs(piece, stderr);
+    }
+    std::fputs("\n", stderr);
     std::fflush(stderr);
 }
 
@@ -38,40 +43,60 @@ bool asks_for_help(const char* argument)
 
 void report_unknown_option(const char* argument)
 {
-    std::string line = std::string("quillet: unknown option '") + argument + "'";
-    if (argument[0] != '-' && argument[0] != '/') {
-        // Most likely a file name, the first thing a new user tries.
-        line += ": quillet takes no file names, it reads standard input: quillet -p < FILE";
-    }
-    report(line);
+    // An argument that is no option at all is most likely a file name, the first
+    // thing a new user tries.
+    const bool looks_like_option = argument[0] == '-' || argument[0] == '/';
+    report({"quillet: unknown option '", argument, "'",
+            looks_like_option ? "" : ": quillet takes no file names, it reads standard input: quillet -p < FILE"});
 }
 
 void report_ignored(const char* mode, char* const* rest, int count)
 {
-    std::string line = std::string("quillet: warning: ignored after ") + mode + ":";
+    std::fputs("quillet: warning: ignored after ", stderr);
+    std::fputs(mode, stderr);
+    std::fputs(":", stderr);
     for (int i = 0; i < count; ++i) {
-        line += std::string(" ") + rest[i];
+        std::fputs(" ", stderr);
+        std::fputs(rest[i], stderr);
     }
-    report(line);
+    report({});
 }
 
-std::string unit_name(char16_t unit)
-{
-    char name[8];
-    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(unit));
-    return name;
-}
+// A count as decimal digits, without the C library's formats, whose support for
+// long long differs between the libraries quillet is built with.
+struct decimal {
+    char digits[24];
+};
 
-std::string count_of(unsigned long long count, const char* one, const char* many)
+decimal decimal_of(unsigned long long value)
 {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
+    decimal text{};
+    char* at = text.digits + sizeof text.digits - 1;
+    do {
+        *--at = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    std::memmove(text.digits, at, static_cast<std::size_t>(text.digits + sizeof text.digits - at));
+    return text;
 }
 
 void report_lines(const char* what, unsigned long long lines, unsigned long long first_line)
 {
     if (lines != 0) {
-        report(std::string("quillet: warning: ") + what + ": first on line " + std::to_string(first_line) +
-               ", on " + count_of(lines, "line", "lines") + " in all");
+        report({"quillet: warning: ", what, ": first on line ", decimal_of(first_line).digits, ", on ",
+                decimal_of(lines).digits, lines == 1 ? " line" : " lines", " in all"});
+    }
+}
+
+void report_disallowed_units()
+{
+    const disallowed_units disallowed = units_xml_disallows();
+    if (disallowed.count != 0) {
+        char unit[8];
+        std::snprintf(unit, sizeof unit, "U+%04X", static_cast<unsigned>(disallowed.first));
+        report({"quillet: warning: not well-formed XML: ", unit, " on line ", decimal_of(disallowed.first_line).digits,
+                " (", decimal_of(disallowed.count).digits, disallowed.count == 1 ? " such unit" : " such units",
+                " in all); XML parsers will reject the document"});
     }
 }
 
@@ -92,13 +117,7 @@ int finish_run(const table_notes& notes)
         std::perror("stdout");
         status = exit_failure;
     }
-    const disallowed_units disallowed = units_xml_disallows();
-    if (disallowed.count != 0) {
-        report("quillet: warning: not well-formed XML: " + unit_name(disallowed.first) + " on line " +
-               std::to_string(disallowed.first_line) + " (" +
-               count_of(disallowed.count, "such unit", "such units") +
-               " in all); XML parsers will reject the document");
-    }
+    report_disallowed_units();
     report_lines("text after a closing quote dropped", notes.dropped_lines, notes.first_dropped_line);
     report_lines("quoted cell not closed", notes.unclosed_lines, notes.first_unclosed_line);
     return status;
@@ -150,6 +169,6 @@ int run_command_line(int argc, char* argv[])
 
     // Only -NoDTD was given (or no argument vector at all): nothing to convert,
     // and nothing has failed that a library error text could describe.
-    report("quillet: -NoDTD must be followed by -p, -br or -csv");
+    report({"quillet: -NoDTD must be followed by -p, -br or -csv"});
     return exit_failure;
 }
