@@ -103,13 +103,19 @@ row_end write_cells(row_marks& marks)
                 return end_line(unit);
             }
             if (unit == u',') {
-                write_cell_end();
-                if (line_ends_next()) {
+                char16_t next;
+                if (!peek_unit(&next) || is_line_end(next)) {
                     // A trailing comma after an unquoted field stands for one more,
                     // empty, cell, which the end of the line then closes.
+                    write_cell_end();
                     write_cell_start();
-                } else {
+                } else if (is_quote(next)) {
+                    write_cell_end();
                     state = field_state::field_start;
+                } else {
+                    // What field start would do with any other unit: open an
+                    // unquoted cell, here in the same write as the end of this one.
+                    write_markup_line_and_units(u"</td>", u"<td>");
                 }
             } else {
                 write_escaped(unit);
@@ -121,7 +127,8 @@ row_end write_cells(row_marks& marks)
             break;
 
         case field_state::quoted_cell:
-            copy_cell_text();
+            // Commas are text here, so the run goes on past them.
+            copy_text();
             if (!read_unit(&unit)) {
                 write_cell_end();
                 marks.unclosed = true;

@@ -36,7 +36,13 @@ void start_streams();
 // The sizes of a read of standard input and of a write of standard output, in bytes
 // (at least 1, at most the default). Only the tests change them, to put block ends
 // everywhere; call before start_streams.
-constexpr std::size_t default_block_bytes = 64 * 1024;
+//
+// Writes are smaller than reads for a pipe's sake: a write that fills the pipe's
+// 64 KiB leaves its reader and quillet waiting for each other in turn, and through
+// `| cat` the program ran at half the speed it has with 16 KiB (8 KiB was no
+// better, and /dev/null and files do not mind either way).
+constexpr std::size_t default_input_bytes = 64 * 1024;
+constexpr std::size_t default_output_bytes = 16 * 1024;
 void set_block_sizes(std::size_t input_bytes, std::size_t output_bytes);
 
 // Writes out what the output buffer holds. Also done before every read of the input,
@@ -94,29 +100,31 @@ inline void put_run(const char16_t* units, std::size_t count)
     put_bytes(units, bytes);
 }
 
-// Where the last sixteen units tested start, and which of them need care. The
-// units between two that need care are often fewer than sixteen, so the next run
-// usually ends within the same sixteen and needs no test of its own. A new block
-// of input forgets them.
-extern const char16_t* tested_from;
-extern unsigned tested_care;
+// Where the last sixteen units tested start, and which of them need care, for
+// text and for a table cell, whose sets differ. The units between two that need
+// care are often fewer than sixteen, so the next run usually ends within the same
+// sixteen and needs no test of its own. A new block of input forgets them.
+extern const char16_t* tested_from[2];
+extern unsigned tested_care[2];
 
 // The length of the run of units that need nothing from `from` on, before `stop`.
 template <bool with_comma>
 inline std::size_t run_length(const char16_t* from, const char16_t* stop)
 {
+    const char16_t*& tested = tested_from[with_comma];
+    unsigned& care_of_tested = tested_care[with_comma];
     const char16_t* block = from;
-    const auto offset = reinterpret_cast<std::uintptr_t>(from) - reinterpret_cast<std::uintptr_t>(tested_from);
+    const auto offset = reinterpret_cast<std::uintptr_t>(from) - reinterpret_cast<std::uintptr_t>(tested);
     if (offset < 16 * sizeof(char16_t)) {
-        if (const unsigned care = tested_care >> (offset / sizeof(char16_t))) {
+        if (const unsigned care = care_of_tested >> (offset / sizeof(char16_t))) {
             return static_cast<std::size_t>(__builtin_ctz(care));
         }
-        block = tested_from + 16;
+        block = tested + 16;
     }
     for (; stop - block >= 16; block += 16) {
         if (const unsigned care = sixteen_needing_care<with_comma>(block)) {
-            tested_from = block;
-            tested_care = care;
+            tested = block;
+            care_of_tested = care;
             return static_cast<std::size_t>(block - from) + static_cast<std::size_t>(__builtin_ctz(care));
         }
     }
@@ -244,6 +252,28 @@ inline void write_markup_line(const char16_t (&line)[size])
     } else {
         put_bytes_with_flush(line, bytes);
         put_bytes(u"\r\n", 4);
+    }
+}
+
+// A markup line and then, on the next line, the units of a second literal: one
+// move for the two, where a cell ends and the next begins.
+template <std::size_t line_size, std::size_t units_size>
+inline void write_markup_line_and_units(const char16_t (&line)[line_size], const char16_t (&units)[units_size])
+{
+    using namespace markup_detail;
+    if (high_surrogate_waiting) {
+        settle_high_surrogate();
+    }
+    constexpr std::size_t line_bytes = (line_size - 1) * sizeof(char16_t);
+    constexpr std::size_t units_bytes = (units_size - 1) * sizeof(char16_t);
+    if (line_bytes + 4 + units_bytes <= static_cast<std::size_t>(output_stop - output_next)) {
+        std::memcpy(output_next, line, line_bytes);
+        std::memcpy(output_next + line_bytes, u"\r\n", 4);
+        std::memcpy(output_next + line_bytes + 4, units, units_bytes);
+        output_next += line_bytes + 4 + units_bytes;
+    } else {
+        write_markup_line(line);
+        write_units(units);
     }
 }
 

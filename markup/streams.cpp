@@ -12,8 +12,8 @@ const char16_t* input_next = nullptr;
 const char16_t* input_stop = nullptr;
 unsigned char* output_next = nullptr;
 unsigned char* output_stop = nullptr;
-const char16_t* tested_from = nullptr;
-unsigned tested_care = 0;
+const char16_t* tested_from[2] = {nullptr, nullptr};
+unsigned tested_care[2] = {0, 0};
 void forget_disallowed_units();
 }  // namespace markup_detail
 
@@ -25,10 +25,10 @@ enum class input_state { reading, at_end, failed };
 // One more unit than a block holds: the byte of a unit that the last read cut in
 // two goes first, before the next block.
 // Both have room to spare after a block, for the copy of short runs (put_run).
-char16_t input_buffer[default_block_bytes / 2 + 1 + spare_bytes / 2];
-unsigned char output_buffer[default_block_bytes + spare_bytes];
-std::size_t input_block = default_block_bytes;
-std::size_t output_block = default_block_bytes;
+char16_t input_buffer[default_input_bytes / 2 + 1 + spare_bytes / 2];
+unsigned char output_buffer[default_output_bytes + spare_bytes];
+std::size_t input_block = default_input_bytes;
+std::size_t output_block = default_output_bytes;
 
 input_state input = input_state::reading;
 int input_errno = 0;
@@ -41,17 +41,15 @@ int output_errno = 0;
 
 void set_block_sizes(std::size_t input_bytes, std::size_t output_bytes)
 {
-    const auto fit = [](std::size_t bytes) {
-        return bytes < 1 ? 1 : bytes > default_block_bytes ? default_block_bytes : bytes;
-    };
-    input_block = fit(input_bytes);
-    output_block = fit(output_bytes);
+    const auto fit = [](std::size_t bytes, std::size_t most) { return bytes < 1 ? 1 : bytes > most ? most : bytes; };
+    input_block = fit(input_bytes, default_input_bytes);
+    output_block = fit(output_bytes, default_output_bytes);
 }
 
 void start_streams()
 {
     input_next = input_stop = input_buffer;
-    tested_from = nullptr;
+    tested_from[0] = tested_from[1] = nullptr;
     input = input_state::reading;
     input_errno = 0;
     odd_byte_held = false;
@@ -94,7 +92,7 @@ int markup_detail::fill_input()
     }
     input_next = input_buffer;
     input_stop = input_buffer + held / 2;
-    tested_from = nullptr;
+    tested_from[0] = tested_from[1] = nullptr;
     return 1;
 }
 

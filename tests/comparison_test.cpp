@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 
 #include "checks.h"
@@ -57,6 +58,12 @@ struct comparison_run {
     bool with_dtd;
     std::uint32_t seeds_from;  // each run has seeds of its own
 };
+
+// How gtest shows a run, in ctest's test names too: readable, and the same in every build.
+void PrintTo(const comparison_run& run, std::ostream* out)
+{
+    *out << run.mode << (run.with_dtd ? " with the DTD" : " without the DTD") << ", seeds from " << run.seeds_from;
+}
 
 class BuildsAgree : public testing::TestWithParam<comparison_run> {};
 }  // namespace

@@ -69,6 +69,8 @@ TEST(Table, FieldsQuotesAndCommas)
         {u"\"a\" ,b", row({u"a", u"b"}), dropped_on_line_1},
         {u"a<b&c>d", row({u"a&lt;b&amp;c&gt;d"})},
         {u"\"<,>\",'&'", row({u"&lt;,&gt;", u"&amp;"})},
+        // Unquoted fields after a quoted one, close enough to be scanned together.
+        {u"\"a,b\",c,d,'e,f',g,h", row({u"a,b", u"c", u"d", u"e,f", u"g", u"h"})},
         {u"\"a\r\nb\"", row({u"a"}) + row({u"b&quot;"}), unclosed_on_line_1},
         {u"\u00E9t\u00E9,\u4E2D\u6587", row({u"\u00E9t\u00E9", u"\u4E2D\u6587"})},
     });
