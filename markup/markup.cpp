@@ -4,13 +4,13 @@ int dtd_enabled = 0;
 
 namespace markup_detail {
 bool high_surrogate_waiting = false;
+unsigned long long line = 1;
 void forget_disallowed_units();
 }  // namespace markup_detail
 
 using namespace markup_detail;
 
 namespace {
-unsigned long long line = 1;
 disallowed_units disallowed = {0, 0, 0};
 // A high surrogate is legal only with a low one right after it in the document, so
 // it waits for what is written next.
@@ -139,16 +139,6 @@ void write_prologue(const char16_t* doctype_line,
         write_line_of(declaration);
     }
     write_markup_line(u"]>");
-}
-
-void count_line_end()
-{
-    ++line;
-}
-
-unsigned long long current_line()
-{
-    return line;
 }
 
 disallowed_units units_xml_disallows()

@@ -292,8 +292,19 @@ void write_prologue(const char16_t* doctype_line,
 
 // The converters count the input's line ends as they meet them, so that a unit XML
 // does not allow can be named by its line (the first line is 1).
-void count_line_end();
-unsigned long long current_line();
+namespace markup_detail {
+extern unsigned long long line;
+}
+
+inline void count_line_end()
+{
+    ++markup_detail::line;
+}
+
+inline unsigned long long current_line()
+{
+    return markup_detail::line;
+}
 
 // Units written as text that XML 1.0 does not allow: controls other than tab, LF
 // and CR, U+FFFE, U+FFFF, and surrogate halves that do not stand as a pair.
