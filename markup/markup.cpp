@@ -1,5 +1,7 @@
 #include "markup/markup.h"
 
+#include <cstring>
+
 int dtd_enabled = 0;
 
 namespace markup_detail {
@@ -16,6 +18,19 @@ disallowed_units disallowed = {0, 0, 0};
 // it waits for what is written next.
 char16_t waiting_high = 0;
 unsigned long long waiting_line = 0;
+
+// The entity references of the markup characters, from U+0022 to U+003E: each
+// padded to eight units so that it is copied by one fixed move, and its length
+// in bytes, 0 for the units between that stand for themselves.
+constexpr char16_t entities[][8] = {
+    u"&quot;", u"", u"", u"", u"&amp;", u"&apos;", u"", u"", u"", u"", u"", u"", u"", u"", u"",
+    u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"&lt;", u"", u"&gt;",
+};
+constexpr unsigned char entity_bytes[] = {
+    12, 0, 0, 0, 10, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 8,
+};
+static_assert(sizeof entity_bytes == u'>' - u'"' + 1 && sizeof entities / sizeof entities[0] == sizeof entity_bytes,
+              "one entry for each unit from U+0022 to U+003E");
 
 void note_disallowed(char16_t unit, unsigned long long on_line)
 {
@@ -85,24 +100,17 @@ void write_escaped(char16_t unit)
         }
         settle_high_surrogate();
     }
-    switch (unit) {
-    case u'"':
-        put_units(u"&quot;");
+    // The five references by table rather than by a switch, whose jump the
+    // processor guesses wrong about every second time in prose.
+    const unsigned slot = static_cast<unsigned>(unit) - u'"';
+    if (slot < sizeof entity_bytes && entity_bytes[slot] != 0) {
+        if (static_cast<std::size_t>(output_stop - output_next) >= sizeof entities[slot]) {
+            std::memcpy(output_next, entities[slot], sizeof entities[slot]);
+            output_next += entity_bytes[slot];
+        } else {
+            put_bytes(entities[slot], entity_bytes[slot]);
+        }
         return;
-    case u'&':
-        put_units(u"&amp;");
-        return;
-    case u'\'':
-        put_units(u"&apos;");
-        return;
-    case u'<':
-        put_units(u"&lt;");
-        return;
-    case u'>':
-        put_units(u"&gt;");
-        return;
-    default:
-        break;
     }
     if (is_high_surrogate(unit)) {
         high_surrogate_waiting = true;

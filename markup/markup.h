@@ -65,7 +65,7 @@ extern unsigned char* output_stop;
 extern bool high_surrogate_waiting;
 
 // Spare room after a block in both buffers, for the copy of short runs.
-constexpr std::size_t spare_bytes = 16;
+constexpr std::size_t spare_bytes = 64;
 
 int fill_input();
 void put_bytes_with_flush(const void* bytes, std::size_t count);
@@ -81,18 +81,21 @@ inline void put_bytes(const void* bytes, std::size_t count)
     }
 }
 
-// Most runs are short, and for them a library call costs more than the copy: it
-// goes sixteen bytes at a time, past the end of the run into the spare room of
-// both buffers. What it writes past the run is overwritten by what comes next.
+// Most runs are short, and for them a library call costs more than the copy: a
+// run of up to 64 bytes goes as four fixed moves of sixteen, past the end of the
+// run into the spare room of both buffers, so that no loop's end has to be
+// guessed. What they write past the run is overwritten by what comes next.
 inline void put_run(const char16_t* units, std::size_t count)
 {
     const std::size_t bytes = count * sizeof(char16_t);
 #if defined(__SSE2__)
-    if (bytes <= 256 && bytes <= static_cast<std::size_t>(output_stop - output_next)) {
-        for (std::size_t at = 0; at < bytes; at += 16) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(output_next + at),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at / 2)));
-        }
+    if (bytes <= spare_bytes && bytes <= static_cast<std::size_t>(output_stop - output_next)) {
+        const auto* from = reinterpret_cast<const __m128i*>(units);
+        auto* to = reinterpret_cast<__m128i*>(output_next);
+        _mm_storeu_si128(to, _mm_loadu_si128(from));
+        _mm_storeu_si128(to + 1, _mm_loadu_si128(from + 1));
+        _mm_storeu_si128(to + 2, _mm_loadu_si128(from + 2));
+        _mm_storeu_si128(to + 3, _mm_loadu_si128(from + 3));
         output_next += bytes;
         return;
     }
@@ -100,29 +103,33 @@ inline void put_run(const char16_t* units, std::size_t count)
     put_bytes(units, bytes);
 }
 
-// Where the last sixteen units tested start, and which of them need care, for
-// text and for a table cell, whose sets differ. The units between two that need
-// care are often fewer than sixteen, so the next run usually ends within the same
-// sixteen and needs no test of its own. A new block of input forgets them.
+// Where the last 32 units tested start, and which of them need care, for text and
+// for a table cell, whose sets differ. The units between two that need care are
+// mostly fewer than 32, so the next run usually ends within the same 32 and needs
+// no test of its own. A new block of input forgets them. 32 units a step rather
+// than sixteen: the step's end is then rarely where a run ends, and a guess the
+// processor gets wrong there cost more than the second half of the test.
 extern const char16_t* tested_from[2];
-extern unsigned tested_care[2];
+extern std::uint32_t tested_care[2];
 
 // The length of the run of units that need nothing from `from` on, before `stop`.
 template <bool with_comma>
 inline std::size_t run_length(const char16_t* from, const char16_t* stop)
 {
     const char16_t*& tested = tested_from[with_comma];
-    unsigned& care_of_tested = tested_care[with_comma];
+    std::uint32_t& care_of_tested = tested_care[with_comma];
     const char16_t* block = from;
     const auto offset = reinterpret_cast<std::uintptr_t>(from) - reinterpret_cast<std::uintptr_t>(tested);
-    if (offset < 16 * sizeof(char16_t)) {
-        if (const unsigned care = care_of_tested >> (offset / sizeof(char16_t))) {
+    if (offset < 32 * sizeof(char16_t)) {
+        if (const std::uint32_t care = care_of_tested >> (offset / sizeof(char16_t))) {
             return static_cast<std::size_t>(__builtin_ctz(care));
         }
-        block = tested + 16;
+        block = tested + 32;
     }
-    for (; stop - block >= 16; block += 16) {
-        if (const unsigned care = sixteen_needing_care<with_comma>(block)) {
+    for (; stop - block >= 32; block += 32) {
+        const std::uint32_t care = sixteen_needing_care<with_comma>(block) |
+                                   (static_cast<std::uint32_t>(sixteen_needing_care<with_comma>(block + 16)) << 16);
+        if (care != 0) {
             tested = block;
             care_of_tested = care;
             return static_cast<std::size_t>(block - from) + static_cast<std::size_t>(__builtin_ctz(care));

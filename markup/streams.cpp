@@ -13,7 +13,7 @@ const char16_t* input_stop = nullptr;
 unsigned char* output_next = nullptr;
 unsigned char* output_stop = nullptr;
 const char16_t* tested_from[2] = {nullptr, nullptr};
-unsigned tested_care[2] = {0, 0};
+std::uint32_t tested_care[2] = {0, 0};
 void forget_disallowed_units();
 }  // namespace markup_detail
 
