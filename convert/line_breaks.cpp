@@ -26,6 +26,10 @@ void convert_line_breaks()
         if (unit == u'\r') {
             count_line_end();
             write_markup_line(u"<br/>");
+            // Most line ends are CR LF: the LF is taken here, in the same step.
+            if (skip_next_if(u'\n')) {
+                unit = u'\n';
+            }
         } else if (unit == u'\n') {
             if (previous != u'\r') {
                 count_line_end();

@@ -43,7 +43,8 @@ void convert_paragraphs()
             if (unit == u'\r' || !after_cr) {
                 count_line_end();
             }
-            after_cr = unit == u'\r';
+            // Most line ends are CR LF: the LF is taken here, in the same step.
+            after_cr = unit == u'\r' && !skip_next_if(u'\n');
             if (open) {
                 write_paragraph_end();
                 open = false;

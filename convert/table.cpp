@@ -31,16 +31,6 @@ bool line_ends_next()
     return !peek_unit(&next) || is_line_end(next);
 }
 
-bool skip_next_if(char16_t expected)
-{
-    char16_t next;
-    if (peek_unit(&next) && next == expected) {
-        skip_unit();
-        return true;
-    }
-    return false;
-}
-
 row_end end_line(char16_t line_end)
 {
     count_line_end();

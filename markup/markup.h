@@ -197,6 +197,17 @@ inline void skip_unit()
     ++markup_detail::input_next;
 }
 
+// Takes the next unit if it is the one expected: 1 then, else 0.
+inline int skip_next_if(char16_t expected)
+{
+    char16_t next;
+    if (peek_unit(&next) && next == expected) {
+        skip_unit();
+        return 1;
+    }
+    return 0;
+}
+
 // Copies the units from here on that need nothing (no escaping, no decision of the
 // converter's: see markup/scan.h) to the output as they are, up to the next unit that
 // does or the end of the input, which it leaves for read_unit. Returns 1 when it
