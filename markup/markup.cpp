@@ -87,6 +87,7 @@ void markup_detail::forget_disallowed_units()
 void markup_detail::settle_high_surrogate()
 {
     high_surrogate_waiting = false;
+    open_room();
     note_disallowed(waiting_high, waiting_line);
 }
 
@@ -95,6 +96,7 @@ void write_escaped(char16_t unit)
     if (high_surrogate_waiting) {
         if (is_low_surrogate(unit)) {
             high_surrogate_waiting = false;
+            open_room();
             write_unit(unit);
             return;
         }
@@ -112,14 +114,15 @@ void write_escaped(char16_t unit)
         }
         return;
     }
+    write_unit(unit);
     if (is_high_surrogate(unit)) {
         high_surrogate_waiting = true;
         waiting_high = unit;
         waiting_line = line;
+        close_room();
     } else if (!stands_alone_in_xml(unit)) {
         note_disallowed(unit, line);
     }
-    write_unit(unit);
 }
 
 void write_entity_declarations()

@@ -71,6 +71,12 @@ int fill_input();
 void put_bytes_with_flush(const void* bytes, std::size_t count);
 void settle_high_surrogate();
 
+// While a high surrogate waits for what is written next, the output buffer shows
+// no room: every write then takes the slow way, put_bytes_with_flush, which
+// settles it first. So the fast ways need no test of their own.
+void close_room();
+void open_room();
+
 inline void put_bytes(const void* bytes, std::size_t count)
 {
     if (count <= static_cast<std::size_t>(output_stop - output_next)) {
@@ -152,9 +158,6 @@ inline int copy_run()
         }
         const std::size_t length = run_length<with_comma>(input_next, input_stop);
         if (length != 0) {
-            if (high_surrogate_waiting) {
-                settle_high_surrogate();
-            }
             put_run(input_next, length);
             input_next += length;
             copied = 1;
@@ -243,9 +246,6 @@ template <std::size_t size>
 inline void write_units(const char16_t (&text)[size])
 {
     using namespace markup_detail;
-    if (high_surrogate_waiting) {
-        settle_high_surrogate();
-    }
     put_bytes(text, (size - 1) * sizeof(char16_t));
 }
 
@@ -259,9 +259,6 @@ template <std::size_t size>
 inline void write_markup_line(const char16_t (&line)[size])
 {
     using namespace markup_detail;
-    if (high_surrogate_waiting) {
-        settle_high_surrogate();
-    }
     constexpr std::size_t bytes = (size - 1) * sizeof(char16_t);
     if (bytes + 4 <= static_cast<std::size_t>(output_stop - output_next)) {
         std::memcpy(output_next, line, bytes);
@@ -279,9 +276,6 @@ template <std::size_t line_size, std::size_t units_size>
 inline void write_markup_line_and_units(const char16_t (&line)[line_size], const char16_t (&units)[units_size])
 {
     using namespace markup_detail;
-    if (high_surrogate_waiting) {
-        settle_high_surrogate();
-    }
     constexpr std::size_t line_bytes = (line_size - 1) * sizeof(char16_t);
     constexpr std::size_t units_bytes = (units_size - 1) * sizeof(char16_t);
     if (line_bytes + 4 + units_bytes <= static_cast<std::size_t>(output_stop - output_next)) {

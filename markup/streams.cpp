@@ -96,11 +96,22 @@ int markup_detail::fill_input()
     return 1;
 }
 
+void markup_detail::close_room()
+{
+    output_stop = output_next;
+}
+
+void markup_detail::open_room()
+{
+    output_stop = output_buffer + output_block;
+}
+
 void flush_output()
 {
     const unsigned char* from = output_buffer;
     std::size_t left = static_cast<std::size_t>(output_next - output_buffer);
     output_next = output_buffer;
+    output_stop = high_surrogate_waiting ? output_next : output_buffer + output_block;
     // After a failed write nothing more goes out: a document with a hole in it
     // would be worse than one cut short.
     while (left > 0 && !output_broken) {
@@ -117,6 +128,9 @@ void flush_output()
 
 void markup_detail::put_bytes_with_flush(const void* bytes, std::size_t count)
 {
+    if (high_surrogate_waiting) {
+        settle_high_surrogate();
+    }
     const auto* from = static_cast<const unsigned char*>(bytes);
     for (;;) {
         const std::size_t room = static_cast<std::size_t>(output_stop - output_next);
