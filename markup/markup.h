@@ -91,17 +91,24 @@ inline void put_bytes(const void* bytes, std::size_t count)
 // run of up to 64 bytes goes as four fixed moves of sixteen, past the end of the
 // run into the spare room of both buffers, so that no loop's end has to be
 // guessed. What they write past the run is overwritten by what comes next.
+// (The room checked for is the run's, not the moves': the buffers' spare room
+// after their end takes what goes past it.)
 inline void put_run(const char16_t* units, std::size_t count)
 {
     const std::size_t bytes = count * sizeof(char16_t);
 #if defined(__SSE2__)
-    if (bytes <= spare_bytes && bytes <= static_cast<std::size_t>(output_stop - output_next)) {
+    if (bytes <= 512 && bytes <= static_cast<std::size_t>(output_stop - output_next)) {
         const auto* from = reinterpret_cast<const __m128i*>(units);
         auto* to = reinterpret_cast<__m128i*>(output_next);
         _mm_storeu_si128(to, _mm_loadu_si128(from));
         _mm_storeu_si128(to + 1, _mm_loadu_si128(from + 1));
         _mm_storeu_si128(to + 2, _mm_loadu_si128(from + 2));
         _mm_storeu_si128(to + 3, _mm_loadu_si128(from + 3));
+        // Longer runs go on sixteen bytes a step: still less than a library call,
+        // which the 32-bit C libraries make dear.
+        for (std::size_t at = 4; at * 16 < bytes; ++at) {
+            _mm_storeu_si128(to + at, _mm_loadu_si128(from + at));
+        }
         output_next += bytes;
         return;
     }
