@@ -47,6 +47,23 @@ void write_cell_end()
     write_markup_line(u"</td>");
 }
 
+// The next unit of an open cell. The end of the input or of the line closes the
+// cell and ends the row, whatever state the cell is in: then 0, and *end says how.
+int read_in_cell(char16_t* unit, row_end* end)
+{
+    if (!read_unit(unit)) {
+        write_cell_end();
+        *end = row_end::input_over;
+        return 0;
+    }
+    if (is_line_end(*unit)) {
+        write_cell_end();
+        *end = end_line(*unit);
+        return 0;
+    }
+    return 1;
+}
+
 // Writes the cells of one line, streaming: plain runs of a cell are copied whole,
 // and each unit that matters goes through the field state machine below.
 row_end write_cells(row_marks& marks)
@@ -54,6 +71,7 @@ row_end write_cells(row_marks& marks)
     field_state state = field_state::field_start;
     char16_t open_quote = u'\0';
     char16_t unit;
+    row_end end;
     for (;;) {
         switch (state) {
         case field_state::field_start:
@@ -84,13 +102,8 @@ row_end write_cells(row_marks& marks)
 
         case field_state::unquoted_cell:
             copy_cell_text();
-            if (!read_unit(&unit)) {
-                write_cell_end();
-                return row_end::input_over;
-            }
-            if (is_line_end(unit)) {
-                write_cell_end();
-                return end_line(unit);
+            if (!read_in_cell(&unit, &end)) {
+                return end;
             }
             if (unit == u',') {
                 char16_t next;
@@ -119,15 +132,9 @@ row_end write_cells(row_marks& marks)
         case field_state::quoted_cell:
             // Commas are text here, so the run goes on past them.
             copy_text();
-            if (!read_unit(&unit)) {
-                write_cell_end();
+            if (!read_in_cell(&unit, &end)) {
                 marks.unclosed = true;
-                return row_end::input_over;
-            }
-            if (is_line_end(unit)) {
-                write_cell_end();
-                marks.unclosed = true;
-                return end_line(unit);
+                return end;
             }
             if (unit == u'"' && skip_next_if(u'"')) {
                 // Two quotation marks stand for one of the text, whatever opened the cell.
@@ -141,13 +148,8 @@ row_end write_cells(row_marks& marks)
             break;
 
         case field_state::after_closing_quote:
-            if (!read_unit(&unit)) {
-                write_cell_end();
-                return row_end::input_over;
-            }
-            if (is_line_end(unit)) {
-                write_cell_end();
-                return end_line(unit);
+            if (!read_in_cell(&unit, &end)) {
+                return end;
             }
             if (unit == u',') {
                 write_cell_end();

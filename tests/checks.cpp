@@ -85,6 +85,15 @@ std::string head_of(const std::string& mode, bool with_dtd)
 
 const std::string not_well_formed = "quillet: warning: not well-formed XML: ";
 
+std::string bracketed(const std::vector<std::string>& arguments)
+{
+    std::string shown;
+    for (const auto& argument : arguments) {
+        shown += "[" + argument + "]";
+    }
+    return shown;
+}
+
 std::string as_reported(const std::string& lines)
 {
     std::string text;

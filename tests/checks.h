@@ -55,6 +55,9 @@ struct conversion_case {
     bool err_given = false;
 };
 
+// Arguments as a trace shows them: each between brackets, so that an empty one shows.
+std::string bracketed(const std::vector<std::string>& arguments);
+
 // Lines written with \n, as this target writes them to standard error.
 std::string as_reported(const std::string& lines);
 

@@ -69,10 +69,7 @@ TEST(CommandLine, UsageErrorsPrintUsageNameTheOptionAndLeaveInputUnread)
         {{"-help", "-p"}, ""},
     };
     for (const auto& c : cases) {
-        std::string shown;
-        for (const auto& argument : c.arguments) {
-            shown += "[" + argument + "]";
-        }
+        const std::string shown = bracketed(c.arguments);
         SCOPED_TRACE("arguments " + shown);
         run_options options;
         options.arguments = c.arguments;
@@ -120,10 +117,7 @@ TEST(CommandLine, OptionsMatchWithoutRegardToCaseAndOnlyUpToTheMode)
         {{"-NoDTD", "-p", "letter.txt"}, "-p", false, "quillet: warning: ignored after -p: letter.txt\n"},
     };
     for (const auto& c : cases) {
-        std::string shown;
-        for (const auto& argument : c.arguments) {
-            shown += "[" + argument + "]";
-        }
+        const std::string shown = bracketed(c.arguments);
         SCOPED_TRACE("arguments " + shown);
         run_result result = run_quillet(c.arguments, le(u"a"));
         EXPECT_EQ(result.status, 0);
