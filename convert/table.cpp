@@ -23,8 +23,10 @@ bool is_line_end(char16_t unit)
     return unit == u'\r' || unit == u'\n';
 }
 
-// The one unit of look-ahead the rules need: after a quotation mark (is it doubled?),
-// and after an opening quote or a comma of an unquoted cell (does the line end?).
+// The rules look one unit ahead, and only in three places: after a quotation mark
+// (is it doubled?), after an opening quote (does the line end?) and after a comma
+// in an unquoted cell (does the line end, or a quote follow?). A look ahead may
+// read the next block of input; the converter never sees where blocks end.
 bool line_ends_next()
 {
     char16_t next;

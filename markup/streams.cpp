@@ -1,10 +1,8 @@
-// The buffers of both standard streams, and the copying of plain runs from one to
-// the other.
+// The buffers of both standard streams: reading a block, writing one out, and the
+// state that tells the end of the input from a failed read.
 #include <cerrno>
 
-
 #include "markup/markup.h"
-#include "markup/scan.h"
 #include "run/platform.h"
 
 namespace markup_detail {
