@@ -16,10 +16,6 @@
 
 #include "markup/scan.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the buffers hold UTF-16LE units as they are in memory: a little-endian machine is needed"
 #endif
@@ -96,7 +92,7 @@ inline void put_bytes(const void* bytes, std::size_t count)
 inline void put_run(const char16_t* units, std::size_t count)
 {
     const std::size_t bytes = count * sizeof(char16_t);
-#if defined(__SSE2__)
+#if defined(QUILLET_SSE2)
     if (bytes <= 512 && bytes <= static_cast<std::size_t>(output_stop - output_next)) {
         const auto* from = reinterpret_cast<const __m128i*>(units);
         auto* to = reinterpret_cast<__m128i*>(output_next);

@@ -14,7 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
+// The SSE2 forms, unless the build asks for the portable ones (QUILLET_PORTABLE):
+// those are what every other processor runs, so the tests build them on x86 too.
+#if defined(__SSE2__) && !defined(QUILLET_PORTABLE)
+#define QUILLET_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -35,7 +38,7 @@ inline bool needs_care(char16_t unit)
     return unit >= 0xD800 && (unit < 0xE000 || unit == 0xFEFF || unit >= 0xFFFE);
 }
 
-#if defined(__SSE2__)
+#if defined(QUILLET_SSE2)
 // One bit a unit, for the sixteen units given: surrogate halves, U+FEFF, U+FFFE and U+FFFF.
 inline unsigned high_units_needing_care(__m128i first, __m128i second)
 {
