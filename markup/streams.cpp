@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "markup/markup.h"
-#include "run/platform.h"
+#include "system/platform.h"
 
 namespace markup_detail {
 const char16_t* input_next = nullptr;

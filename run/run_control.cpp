@@ -5,7 +5,7 @@
 
 #include "convert/convert.h"
 #include "markup/markup.h"
-#include "run/platform.h"
+#include "system/platform.h"
 #include "run/run_control.h"
 
 namespace {

@@ -1,4 +1,5 @@
-// The few things quillet needs from the operating system beyond standard C++:
+// The floor under everything else: the few things quillet needs from the operating
+// system beyond standard C++, used by the streams (markup/) and the run control (run/):
 // untranslated standard streams, raw block reads and writes on them, and the
 // case-blind comparison of options.
 #pragma once

@@ -1,4 +1,4 @@
-#include "run/platform.h"
+#include "system/platform.h"
 
 #include <cerrno>
 
