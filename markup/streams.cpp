@@ -2,6 +2,7 @@
 // state that tells the end of the input from a failed read.
 #include <cerrno>
 
+#include "markup/decode.h"
 #include "markup/markup.h"
 #include "system/platform.h"
 
@@ -56,7 +57,28 @@ void start_streams()
     output_broken = false;
     output_errno = 0;
     forget_disallowed_units();
+    start_decoding();
 }
+
+namespace {
+// UTF-8 input: the decoder reads the bytes and leaves units where the UTF-16LE
+// bytes would go. It makes at most one unit a byte, and reads no more than half a
+// block of the buffer, so the units always fit.
+int fill_decoded_input()
+{
+    static_assert(utf8_read_bytes + 1 <= default_input_bytes / 2 + 1, "the units of a read fit the buffer");
+    const long count = read_utf8_units(input_buffer, input_block);
+    if (count <= 0) {
+        input = count == 0 ? input_state::at_end : input_state::failed;
+        input_errno = count == 0 ? 0 : errno;
+        return 0;
+    }
+    input_next = input_buffer;
+    input_stop = input_buffer + count;
+    tested_from[0] = tested_from[1] = nullptr;
+    return 1;
+}
+}  // namespace
 
 int markup_detail::fill_input()
 {
@@ -65,6 +87,9 @@ int markup_detail::fill_input()
     }
     // The reader may have to wait for the next block: what is written so far goes first.
     flush_output();
+    if (input_is_utf8()) {
+        return fill_decoded_input();
+    }
     auto* bytes = reinterpret_cast<unsigned char*>(input_buffer);
     std::size_t held = 0;
     if (odd_byte_held) {
@@ -74,6 +99,9 @@ int markup_detail::fill_input()
         const long count = read_standard_input(bytes + held, input_block);
         if (count == 0) {
             // A lone last byte makes no unit and is dropped.
+            if (held != 0) {
+                note_dropped_byte(bytes[0]);
+            }
             input = input_state::at_end;
             return 0;
         }
@@ -82,6 +110,7 @@ int markup_detail::fill_input()
             input_errno = errno;
             return 0;
         }
+        watch_input(bytes + held, static_cast<std::size_t>(count));
         held += static_cast<std::size_t>(count);
     }
     odd_byte_held = held % 2 != 0;

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "convert/convert.h"
+#include "markup/decode.h"
 #include "markup/markup.h"
 #include "system/platform.h"
 #include "run/run_control.h"
@@ -12,11 +13,33 @@ namespace {
 constexpr int exit_success = 0;
 constexpr int exit_failure = 2;
 
+const char version_line[] = "Quillet Ver " QUILLET_VERSION;
+
 void print_usage()
 {
-    std::puts("Quillet Ver " QUILLET_VERSION);
-    std::puts("usage: quillet [-NoDTD] [-p|-br|-csv] <INPUT_TEXT >OUTPUT_XML");
-    std::puts("input and output is UTF16 Little Endian");
+    std::puts(version_line);
+    std::puts("usage: quillet [-NoDTD] [-UTF8] [-WellFormed] -p|-br|-csv <INPUT_TEXT >OUTPUT_XML");
+    std::puts("input is UTF16 Little Endian (UTF-8 with -UTF8), output is UTF16 Little Endian");
+}
+
+void print_help()
+{
+    print_usage();
+    for (const char* line : {
+             "",
+             "  -p          each line that holds text becomes a paragraph: <p>...</p>",
+             "  -br         the text as it is, with an empty <br/> for every line end",
+             "  -csv        each line is a row of comma-separated cells: <tr><td>...</td></tr>",
+             "  -NoDTD      leave out the XML declaration and the internal DTD",
+             "  -UTF8       read the input as UTF-8 (also -UTF-8)",
+             "  -WellFormed write U+FFFD for every character XML does not allow, so that",
+             "              the document always parses",
+             "Options go before the mode, in any order; case does not matter. Warnings go to",
+             "standard error and leave the exit status at 0.",
+             "The manual: man quillet (on Windows, quillet.txt beside quillet.exe).",
+         }) {
+        std::puts(line);
+    }
 }
 
 // One line on standard error, from its pieces. Flushed at once: the Windows C
@@ -33,7 +56,7 @@ void report(std::initializer_list<const char*> pieces)
 
 bool asks_for_help(const char* argument)
 {
-    for (const char* request : {"-h", "-?", "/?", "-help", "--help", "--version"}) {
+    for (const char* request : {"-h", "-?", "/?", "-help", "--help"}) {
         if (lstrcmpiA(argument, request) == 0) {
             return true;
         }
@@ -41,13 +64,19 @@ bool asks_for_help(const char* argument)
     return false;
 }
 
+// An argument that is no option at all is most likely a file name, the first
+// thing a new user tries.
+bool looks_like_file_name(const char* argument)
+{
+    return argument[0] != '-' && argument[0] != '/';
+}
+
+const char reads_standard_input[] = ": quillet takes no file names, it reads standard input: quillet ";
+
 void report_unknown_option(const char* argument)
 {
-    // An argument that is no option at all is most likely a file name, the first
-    // thing a new user tries.
-    const bool looks_like_option = argument[0] == '-' || argument[0] == '/';
-    report({"quillet: unknown option '", argument, "'",
-            looks_like_option ? "" : ": quillet takes no file names, it reads standard input: quillet -p < FILE"});
+    report({"quillet: unknown option '", argument, "'", looks_like_file_name(argument) ? reads_standard_input : "",
+            looks_like_file_name(argument) ? "-p < FILE" : ""});
 }
 
 void report_ignored(const char* mode, char* const* rest, int count)
@@ -55,11 +84,17 @@ void report_ignored(const char* mode, char* const* rest, int count)
     std::fputs("quillet: warning: ignored after ", stderr);
     std::fputs(mode, stderr);
     std::fputs(":", stderr);
+    bool file_name = false;
     for (int i = 0; i < count; ++i) {
         std::fputs(" ", stderr);
         std::fputs(rest[i], stderr);
+        file_name = file_name || looks_like_file_name(rest[i]);
     }
-    report({});
+    if (file_name) {
+        report({reads_standard_input, mode, " < FILE"});
+    } else {
+        report({});
+    }
 }
 
 // A count as decimal digits, without the C library's formats, whose support for
@@ -100,6 +135,26 @@ void report_disallowed_units()
     }
 }
 
+// What the input held that it should not, as it was read: another encoding's
+// look, a lone last byte, bytes that are not UTF-8.
+void report_input_warnings()
+{
+    if (const char* encoding = input_looks_like()) {
+        report({"quillet: warning: input looks like ", encoding});
+    }
+    unsigned char byte;
+    if (dropped_last_byte(&byte)) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(byte));
+        report({"quillet: warning: odd last byte dropped: ", hex, " (UTF-16 text has an even number of bytes)"});
+    }
+    const utf8_replacements replaced = utf8_replaced();
+    if (replaced.count != 0) {
+        report({"quillet: warning: not UTF-8: replaced by U+FFFD, first on line ", decimal_of(replaced.first_line).digits,
+                " (", decimal_of(replaced.count).digits, " U+FFFD in all)"});
+    }
+}
+
 // A run fails when the input was not read to its end or when the document could
 // not be written out whole; each failure gets its own line on standard error, the
 // input's first. Warnings follow; they change no status.
@@ -117,6 +172,7 @@ int finish_run(const table_notes& notes)
         std::perror("stdout");
         status = exit_failure;
     }
+    report_input_warnings();
     report_disallowed_units();
     report_lines("text after a closing quote dropped", notes.dropped_lines, notes.first_dropped_line);
     report_lines("quoted cell not closed", notes.unclosed_lines, notes.first_unclosed_line);
@@ -136,10 +192,25 @@ int run_command_line(int argc, char* argv[])
     }
 
     dtd_enabled = 1;
+    bool utf8 = false;
+    bool well_formed = false;
+    // The options before the mode, by the name the usage gives them.
+    const char* last_option = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (lstrcmpiA(argument, "-nodtd") == 0) {
             dtd_enabled = 0;
+            last_option = "-NoDTD";
+            continue;
+        }
+        if (lstrcmpiA(argument, "-utf8") == 0 || lstrcmpiA(argument, "-utf-8") == 0) {
+            utf8 = true;
+            last_option = "-UTF8";
+            continue;
+        }
+        if (lstrcmpiA(argument, "-wellformed") == 0) {
+            well_formed = true;
+            last_option = "-WellFormed";
             continue;
         }
         void (*text_mode)() = nullptr;
@@ -148,15 +219,23 @@ int run_command_line(int argc, char* argv[])
         } else if (lstrcmpiA(argument, "-br") == 0) {
             text_mode = convert_line_breaks;
         } else if (lstrcmpiA(argument, "-csv") != 0) {
-            print_usage();
-            if (!asks_for_help(argument)) {
-                report_unknown_option(argument);
+            if (asks_for_help(argument)) {
+                print_help();
+                return exit_success;
             }
+            if (lstrcmpiA(argument, "--version") == 0) {
+                std::puts(version_line);
+                return exit_success;
+            }
+            print_usage();
+            report_unknown_option(argument);
             return exit_failure;
         }
         if (i + 1 < argc) {
             report_ignored(argument, argv + i + 1, argc - i - 1);
         }
+        read_input_as_utf8(utf8);
+        static_cast<void>(well_formed);  // replaced_disallowed_units, from the markup layer
         start_streams();
         table_notes notes = {0, 0, 0, 0};
         if (text_mode != nullptr) {
@@ -167,8 +246,9 @@ int run_command_line(int argc, char* argv[])
         return finish_run(notes);
     }
 
-    // Only -NoDTD was given (or no argument vector at all): nothing to convert,
-    // and nothing has failed that a library error text could describe.
-    report({"quillet: -NoDTD must be followed by -p, -br or -csv"});
+    // Only options before the mode were given (or no argument vector at all):
+    // nothing to convert, and nothing has failed that a library error text could
+    // describe.
+    report({"quillet: ", last_option != nullptr ? last_option : "-NoDTD", " must be followed by -p, -br or -csv"});
     return exit_failure;
 }

@@ -64,7 +64,11 @@ TEST(Blocks, InputInPiecesGivesTheSameDocument)
                     options.piece_bytes = piece;
                     const run_result result = run_quillet(options);
                     EXPECT_EQ(result.status, 0);
-                    EXPECT_EQ(result.err, as_reported(mode == "-csv" ? c.table_err : ""));
+                    const std::string odd =
+                        input.size() % 2 == 0
+                            ? ""
+                            : "quillet: warning: odd last byte dropped: 42 (UTF-16 text has an even number of bytes)\n";
+                    EXPECT_EQ(result.err, as_reported(odd + (mode == "-csv" ? c.table_err : "")));
                     EXPECT_TRUE(same_bytes(result.out, head_of(mode, false) + le(body_in(mode, c))));
                 }
             }

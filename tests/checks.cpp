@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+const std::string version_line = "Quillet Ver 0.2\n";
 const std::string usage_text =
-    "Quillet Ver 0.1\n"
-    "usage: quillet [-NoDTD] [-p|-br|-csv] <INPUT_TEXT >OUTPUT_XML\n"
-    "input and output is UTF16 Little Endian\n";
+    version_line +
+    "usage: quillet [-NoDTD] [-UTF8] [-WellFormed] -p|-br|-csv <INPUT_TEXT >OUTPUT_XML\n"
+    "input is UTF16 Little Endian (UTF-8 with -UTF8), output is UTF16 Little Endian\n";
 
 std::string short_form(std::string_view bytes, std::size_t max_units)
 {
@@ -103,9 +104,12 @@ std::string as_reported(const std::string& lines)
     return text;
 }
 
-void expect_converts(const std::string& mode, const std::string& input, std::u16string_view body,
-                     const std::string* err)
+namespace {
+// expect_converts, with what the two runs did: with the prologue, then without.
+std::vector<run_result> check_converts(const std::string& mode, const std::string& input, std::u16string_view body,
+                                       const std::string* err)
 {
+    std::vector<run_result> results;
     for (bool with_dtd : {true, false}) {
         std::vector<std::string> arguments;
         if (!with_dtd) {
@@ -131,13 +135,103 @@ void expect_converts(const std::string& mode, const std::string& input, std::u16
             const std::string problems = xml_problems(result.out, with_dtd);
             EXPECT_EQ(problems.empty(), !warned) << "libxml2: " << problems << "; standard error: " << result.err;
         }
+        results.push_back(std::move(result));
     }
+    return results;
+}
+}  // namespace
+
+void expect_converts(const std::string& mode, const std::string& input, std::u16string_view body,
+                     const std::string* err)
+{
+    check_converts(mode, input, body, err);
+}
+
+bool is_well_formed_utf16(std::u16string_view units)
+{
+    for (std::size_t at = 0; at < units.size(); ++at) {
+        const char16_t unit = units[at];
+        if (unit >= 0xD800 && unit <= 0xDBFF && at + 1 < units.size() && units[at + 1] >= 0xDC00 &&
+            units[at + 1] <= 0xDFFF) {
+            ++at;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string utf8_of(std::u16string_view units)
+{
+    std::string bytes;
+    for (std::size_t at = 0; at < units.size(); ++at) {
+        unsigned long value = units[at];
+        if (value >= 0xD800 && value <= 0xDBFF && at + 1 < units.size()) {
+            value = 0x10000 + ((value - 0xD800) << 10) + (units[++at] - 0xDC00u);
+        }
+        if (value < 0x80) {
+            bytes += static_cast<char>(value);
+        } else if (value < 0x800) {
+            bytes += static_cast<char>(0xC0 | value >> 6);
+            bytes += static_cast<char>(0x80 | (value & 0x3F));
+        } else if (value < 0x10000) {
+            bytes += static_cast<char>(0xE0 | value >> 12);
+            bytes += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+            bytes += static_cast<char>(0x80 | (value & 0x3F));
+        } else {
+            bytes += static_cast<char>(0xF0 | value >> 18);
+            bytes += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
+            bytes += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+            bytes += static_cast<char>(0x80 | (value & 0x3F));
+        }
+    }
+    return bytes;
+}
+
+const std::vector<std::string> input_warning_starts = {"quillet: warning: input looks like ",
+                                                       "quillet: warning: odd last byte dropped: "};
+
+std::string without_input_warnings(const std::string& err)
+{
+    std::string kept;
+    for (std::size_t at = 0; at < err.size();) {
+        std::size_t end = err.find('\n', at);
+        end = end == std::string::npos ? err.size() : end + 1;
+        const std::string line = err.substr(at, end - at);
+        bool judges_bytes = false;
+        for (const auto& start : input_warning_starts) {
+            judges_bytes = judges_bytes || line.rfind(start, 0) == 0;
+        }
+        if (!judges_bytes) {
+            kept += line;
+        }
+        at = end;
+    }
+    return kept;
 }
 
 void expect_converts_units(const std::string& mode, std::u16string_view input, std::u16string_view body,
                            const std::string* err)
 {
-    expect_converts(mode, le(input), body, err);
+    const std::vector<run_result> utf16_runs = check_converts(mode, le(input), body, err);
+    if (!is_well_formed_utf16(input)) {
+        return;
+    }
+    const std::string text = utf8_of(input);
+    for (std::size_t run = 0; run < utf16_runs.size(); ++run) {
+        const bool with_dtd = run == 0;
+        std::vector<std::string> arguments = {"-UTF8"};
+        if (!with_dtd) {
+            arguments.push_back("-NoDTD");
+        }
+        arguments.push_back(mode);
+        SCOPED_TRACE("quillet " + bracketed(arguments) + " < " + short_form(le(input)) + " in UTF-8");
+        const run_result& utf16 = utf16_runs[run];
+        const run_result utf8 = run_quillet(arguments, text);
+        EXPECT_EQ(utf8.status, utf16.status);
+        EXPECT_TRUE(same_bytes(utf8.out, utf16.out));
+        EXPECT_EQ(without_input_warnings(utf8.err), without_input_warnings(utf16.err));
+    }
 }
 
 void expect_cases(const std::string& mode, const std::vector<conversion_case>& cases)

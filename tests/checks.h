@@ -11,6 +11,8 @@
 
 // The usage text, byte for byte: 8-bit, LF line ends.
 extern const std::string usage_text;
+// The version line, the first of the usage.
+extern const std::string version_line;
 
 // Bytes read as little-endian code units, written as the tests write them: printable
 // ASCII as itself, \r, \n, and U+XXXX for every other unit; a lone last byte as
@@ -37,9 +39,23 @@ extern const std::string not_well_formed;
 void expect_converts(const std::string& mode, const std::string& input, std::u16string_view body,
                      const std::string* err = nullptr);
 
-// The same for input given as code units.
+// The same for input given as code units. When the units are well-formed UTF-16,
+// the same text in UTF-8 then runs with -UTF8 before the mode, and must give the
+// same document and the same standard error, apart from the lines that judge the
+// input's bytes (input_warning_starts).
 void expect_converts_units(const std::string& mode, std::u16string_view input, std::u16string_view body,
                            const std::string* err = nullptr);
+
+// The UTF-8 form of well-formed UTF-16 units, and whether they are that: every
+// surrogate half in a pair.
+bool is_well_formed_utf16(std::u16string_view units);
+std::string utf8_of(std::u16string_view units);
+
+// The beginnings of the warnings about what the input's bytes look like, which the
+// UTF-16LE and the UTF-8 form of a text need not share; and standard error
+// without them.
+extern const std::vector<std::string> input_warning_starts;
+std::string without_input_warnings(const std::string& err);
 
 // A table row: input units, the body expected after the document head, and what
 // standard error must hold when that is not left to expect_converts.

@@ -32,6 +32,10 @@ std::u16string_view body_of_nothing(const std::string& mode)
 }
 
 const std::vector<std::string> modes = {"-br", "-p", "-csv"};
+
+const std::string utf16be_warning =
+    "quillet: warning: input looks like UTF-16BE, not UTF-16LE: turn it into UTF-16LE first "
+    "(iconv -f UTF-16BE -t UTF-16LE)\n";
 }  // namespace
 
 TEST(CommandLine, UsageErrorsPrintUsageNameTheOptionAndLeaveInputUnread)
@@ -42,15 +46,8 @@ TEST(CommandLine, UsageErrorsPrintUsageNameTheOptionAndLeaveInputUnread)
         std::string err;
     };
     const std::vector<usage_case> cases = {
-        // Nothing at all, and requests for help: the usage alone.
+        // Nothing at all: the usage alone.
         {{}, ""},
-        {{"-h"}, ""},
-        {{"-?"}, ""},
-        {{"/?"}, ""},
-        {{"-HELP"}, ""},
-        {{"--help"}, ""},
-        {{"--Version"}, ""},
-        {{"-NoDTD", "-h"}, ""},
         // Anything else is named.
         {{"-x"}, "quillet: unknown option '-x'\n"},
         {{"p"}, "quillet: unknown option 'p'" + hint},
@@ -66,7 +63,13 @@ TEST(CommandLine, UsageErrorsPrintUsageNameTheOptionAndLeaveInputUnread)
         {{"-\xD0p"}, "quillet: unknown option '-\xD0p'\n"},
         {{"-NoDTD", "-NoDTD", "csv"}, "quillet: unknown option 'csv'" + hint},
         {{"letter.txt", "-p"}, "quillet: unknown option 'letter.txt'" + hint},
-        {{"-help", "-p"}, ""},
+        {{"-UTF8", "-x"}, "quillet: unknown option '-x'\n"},
+        {{"-UTF", "-p"}, "quillet: unknown option '-UTF'\n"},
+        {{"-UTF88", "-p"}, "quillet: unknown option '-UTF88'\n"},
+        {{"-UTF_8", "-p"}, "quillet: unknown option '-UTF_8'\n"},
+        {{"-WellFormedx", "-p"}, "quillet: unknown option '-WellFormedx'\n"},
+        {{"--version2"}, "quillet: unknown option '--version2'\n"},
+        {{"-v"}, "quillet: unknown option '-v'\n"},
     };
     for (const auto& c : cases) {
         const std::string shown = bracketed(c.arguments);
@@ -86,6 +89,46 @@ TEST(CommandLine, UsageErrorsPrintUsageNameTheOptionAndLeaveInputUnread)
             EXPECT_EQ(result.err, as_reported(c.err));
         }
         EXPECT_EQ(result.input_read, 0);
+    }
+}
+
+TEST(CommandLine, HelpAndVersionGoToStandardOutputWithSuccess)
+{
+    struct help_case {
+        std::vector<std::string> arguments;
+        bool version;
+    };
+    const std::vector<help_case> cases = {
+        {{"-h"}, false},       {{"-H"}, false},          {{"-?"}, false},
+        {{"/?"}, false},       {{"-help"}, false},       {{"-HELP"}, false},
+        {{"--help"}, false},   {{"--Help"}, false},      {{"-NoDTD", "-h"}, false},
+        {{"-UTF8", "-WellFormed", "--help"}, false},     {{"-help", "-p"}, false},
+        {{"--version"}, true}, {{"--Version"}, true},    {{"-NoDTD", "--version"}, true},
+        {{"--version", "-p"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("arguments " + bracketed(c.arguments));
+        run_options options;
+        options.arguments = c.arguments;
+        options.input = le(u"text that must not be read\r\n");
+        options.input_from = input_kind::file;
+        run_result result = run_quillet(options);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.input_read, 0);
+        if (c.version) {
+            EXPECT_EQ(result.out, version_line);
+            continue;
+        }
+        // The usage first, then a line for each mode and option, and the manual.
+        ASSERT_EQ(result.out.rfind(usage_text, 0), 0u) << result.out;
+        const std::string help = result.out.substr(usage_text.size());
+        for (const char* named : {"\n  -p ", "\n  -br ", "\n  -csv ", "\n  -NoDTD ", "\n  -UTF8 ", "\n  -WellFormed ",
+                                  "man quillet"}) {
+            EXPECT_NE(help.find(named), std::string::npos) << named << " in:\n" << help;
+        }
+        EXPECT_EQ(help.back(), '\n');
+        EXPECT_EQ(help.find('\r'), std::string::npos);
     }
 }
 
@@ -112,9 +155,17 @@ TEST(CommandLine, OptionsMatchWithoutRegardToCaseAndOnlyUpToTheMode)
         // Nothing after the mode option is looked at, but it is named.
         {{"-p", "-NoDTD"}, "-p", true, "quillet: warning: ignored after -p: -NoDTD\n"},
         {{"-P", "-br"}, "-p", true, "quillet: warning: ignored after -P: -br\n"},
-        {{"-br", "anything"}, "-br", true, "quillet: warning: ignored after -br: anything\n"},
+        {{"-br", "-anything"}, "-br", true, "quillet: warning: ignored after -br: -anything\n"},
         {{"-csv", "-x", "-NoDTD"}, "-csv", true, "quillet: warning: ignored after -csv: -x -NoDTD\n"},
-        {{"-NoDTD", "-p", "letter.txt"}, "-p", false, "quillet: warning: ignored after -p: letter.txt\n"},
+        // An ignored file name gets the hint that quillet reads standard input.
+        {{"-NoDTD", "-p", "letter.txt"}, "-p", false,
+         "quillet: warning: ignored after -p: letter.txt: quillet takes no file names, it reads standard input: "
+         "quillet -p < FILE\n"},
+        {{"-CSV", "-x", "prices.csv"}, "-csv", true,
+         "quillet: warning: ignored after -CSV: -x prices.csv: quillet takes no file names, it reads standard input: "
+         "quillet -CSV < FILE\n"},
+        {{"-br", "/x", "-UTF8"}, "-br", true, "quillet: warning: ignored after -br: /x -UTF8\n"},
+        {{"-p", "-WellFormed"}, "-p", true, "quillet: warning: ignored after -p: -WellFormed\n"},
     };
     for (const auto& c : cases) {
         const std::string shown = bracketed(c.arguments);
@@ -123,6 +174,32 @@ TEST(CommandLine, OptionsMatchWithoutRegardToCaseAndOnlyUpToTheMode)
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, as_reported(c.err));
         EXPECT_TRUE(same_bytes(result.out, head_of(c.mode, c.with_dtd) + le(body_of_a(c.mode))));
+    }
+}
+
+TEST(CommandLine, Utf8IsExaminedLikeNoDtd)
+{
+    struct option_case {
+        std::vector<std::string> arguments;
+        std::string mode;
+        bool with_dtd;
+    };
+    const std::vector<option_case> cases = {
+        {{"-UTF8", "-p"}, "-p", true},
+        {{"-utf-8", "-BR"}, "-br", true},
+        {{"-Utf8", "-NoDTD", "-csv"}, "-csv", false},
+        {{"-NoDTD", "-UTF-8", "-utf8", "-p"}, "-p", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("arguments " + bracketed(c.arguments));
+        // A byte order mark and an e with acute accent: UTF-8 read as UTF-8.
+        run_result result = run_quillet(c.arguments, "\xEF\xBB\xBF\xC3\xA9");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        const std::u16string body = c.mode == "-br"  ? u"\u00E9</document>\r\n"
+                                    : c.mode == "-p" ? u"<p>\u00E9</p>\n</document>\r\n"
+                                                     : u"<tr>\r\n<td>\u00E9</td>\r\n</tr>\r\n</table>\r\n";
+        EXPECT_TRUE(same_bytes(result.out, head_of(c.mode, c.with_dtd) + le(body)));
     }
 }
 
@@ -175,7 +252,7 @@ TEST(CommandLine, UnitsXmlForbidsAreNamedFirstAndCounted)
         {"-br", u"\xDE00\xD83D", warning("U+DE00", 1, "2 such units")},
         {"-br", u"a<\xD83D", warning("U+D83D", 1, "1 such unit")},
         // A UTF-16BE file fed by mistake: its mark reads as U+FFFE.
-        {"-p", u"\uFFFE\u6100\u6200", warning("U+FFFE", 1, "1 such unit")},
+        {"-p", u"\uFFFE\u6100\u6200", utf16be_warning + warning("U+FFFE", 1, "1 such unit")},
         {"-csv", std::u16string(u"ok\r\n\u0001,\uFFFF,\0"sv), warning("U+0001", 2, "3 such units")},
         // Text a table drops is not in the document.
         {"-csv", u"\"a\"\f", "quillet: warning: text after a closing quote dropped: first on line 1, on 1 line in all\n"},
@@ -205,7 +282,9 @@ TEST(CommandLine, StandardErrorKeepsItsOrder)
     }
     run_result result = run_quillet(options);
     EXPECT_EQ(result.status, 2);
-    const std::string option_line = as_reported("quillet: warning: ignored after -csv: more\n");
+    const std::string option_line = as_reported(
+        "quillet: warning: ignored after -csv: more: quillet takes no file names, it reads standard input: "
+        "quillet -csv < FILE\n");
     const std::string warnings =
         as_reported(not_well_formed + "U+000C on line 1 (1 such unit in all); XML parsers will reject the document\n" +
                     "quillet: warning: text after a closing quote dropped: first on line 1, on 1 line in all\n"
@@ -223,19 +302,72 @@ TEST(CommandLine, StandardErrorKeepsItsOrder)
     expect_report(reports, "stdout", ENOSPC);
 }
 
+TEST(CommandLine, InputWarningsComeAfterTheFailuresAndBeforeTheDocumentWarnings)
+{
+    struct order_case {
+        std::vector<std::string> arguments;
+        std::string input;
+        std::string warnings;  // after the option line and the report of the failed write
+    };
+    const std::string hint = ": quillet takes no file names, it reads standard input: quillet ";
+    const std::vector<order_case> cases = {
+        // UTF-8 of an odd length read as UTF-16LE: its last pair is a lone low
+        // surrogate (61 DC), and its last byte is left over.
+        {{"-br", "more"}, "UTF-8 text of 27 bytes: a\xDC\x80",
+         "quillet: warning: input looks like UTF-8, not UTF-16LE: give -UTF8 to read it as UTF-8\n"
+         "quillet: warning: odd last byte dropped: 80 (UTF-16 text has an even number of bytes)\n" +
+             not_well_formed + "U+DC61 on line 1 (1 such unit in all); XML parsers will reject the document\n"},
+        // Bytes 00, a quarter of them, and a byte that is no UTF-8.
+        {{"-UTF8", "-csv", "more"}, "\"x\f" + std::string(12, '\0') + "\xC0\" y,\"open",
+         "quillet: warning: input looks like UTF-16, not UTF-8: leave out -UTF8 for UTF-16LE text\n"
+         "quillet: warning: not UTF-8: replaced by U+FFFD, first on line 1 (1 U+FFFD in all)\n" +
+             not_well_formed + "U+000C on line 1 (13 such units in all); XML parsers will reject the document\n" +
+             "quillet: warning: text after a closing quote dropped: first on line 1, on 1 line in all\n"
+             "quillet: warning: quoted cell not closed: first on line 1, on 1 line in all\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(bracketed(c.arguments));
+        run_options options;
+        options.arguments = c.arguments;
+        options.input = c.input;
+        options.output_to = output_kind::full_device;
+        run_result result = run_quillet(options);
+        EXPECT_EQ(result.status, 2);
+        const std::string& mode = c.arguments[c.arguments.size() - 2];
+        const std::string option_line =
+            as_reported("quillet: warning: ignored after " + mode + ": more" + hint + mode + " < FILE\n");
+        const std::string warnings = as_reported(c.warnings);
+        ASSERT_GT(result.err.size(), option_line.size() + warnings.size()) << result.err;
+        EXPECT_EQ(result.err.substr(0, option_line.size()), option_line);
+        EXPECT_EQ(result.err.substr(result.err.size() - warnings.size()), warnings);
+        expect_report(result.err.substr(option_line.size(), result.err.size() - option_line.size() - warnings.size()),
+                      "stdout", ENOSPC);
+    }
+}
+
 TEST(CommandLine, NoDtdWithoutModeFailsWithoutOutputAndWithoutReading)
 {
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"-NoDTD"}, std::vector<std::string>{"-nodtd", "-NODTD"}}) {
-        SCOPED_TRACE(arguments.size());
+    struct options_only_case {
+        std::vector<std::string> arguments;
+        std::string named;
+    };
+    for (const auto& c : std::vector<options_only_case>{
+             {{"-NoDTD"}, "-NoDTD"},
+             {{"-nodtd", "-NODTD"}, "-NoDTD"},
+             {{"-UTF8"}, "-UTF8"},
+             {{"-NoDTD", "-utf-8"}, "-UTF8"},
+             {{"-WellFormed"}, "-WellFormed"},
+             {{"-UTF8", "-wellformed", "-NoDTD"}, "-NoDTD"},
+         }) {
+        SCOPED_TRACE(bracketed(c.arguments));
         run_options options;
-        options.arguments = arguments;
+        options.arguments = c.arguments;
         options.input = le(u"a");
         options.input_from = input_kind::file;
         run_result result = run_quillet(options);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "quillet: -NoDTD must be followed by -p, -br or -csv" + line_end_of_reports());
+        EXPECT_EQ(result.err, "quillet: " + c.named + " must be followed by -p, -br or -csv" + line_end_of_reports());
         EXPECT_EQ(result.input_read, 0);
     }
 }

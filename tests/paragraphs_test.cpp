@@ -35,7 +35,8 @@ TEST(Paragraphs, LinesBlankLinesAndByteOrderMarks)
 
 TEST(Paragraphs, LoneLastByteIsDroppedAndTheParagraphClosed)
 {
-    expect_converts("-p", le(u"ab") + "\x42", u"<p>ab</p>\n</document>\r\n");
+    const std::string odd = "quillet: warning: odd last byte dropped: 42 (UTF-16 text has an even number of bytes)\n";
+    expect_converts("-p", le(u"ab") + "\x42", u"<p>ab</p>\n</document>\r\n", &odd);
 }
 
 TEST(Paragraphs, FrameSizes)

@@ -177,7 +177,8 @@ TEST(Table, FrameSizes)
 
 TEST(Table, LoneLastByteIsDropped)
 {
-    expect_converts("-csv", le(u"ab,c") + "\x42", row({u"ab", u"c"}) + std::u16string(table_end));
+    const std::string odd = "quillet: warning: odd last byte dropped: F0 (UTF-16 text has an even number of bytes)\n";
+    expect_converts("-csv", le(u"ab,c") + "\xF0", row({u"ab", u"c"}) + std::u16string(table_end), &odd);
 }
 
 TEST(Table, FailedReadInALineMakesItTheLastRow)
