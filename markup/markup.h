@@ -20,7 +20,8 @@
 #error "the buffers hold UTF-16LE units as they are in memory: a little-endian machine is needed"
 #endif
 
-// Nonzero: converters write the XML declaration and internal DTD. Set by main.
+// Nonzero: converters write the XML declaration and internal DTD. Set by the run
+// control from the options, before the conversion.
 extern int dtd_enabled;
 
 // ---- Buffers
