@@ -101,17 +101,19 @@ inline unsigned sixteen_needing_care(const char16_t* units)
     return mask;
 }
 #endif
+
+// Where the last 32 units tested start, and which of them need care, for text and
+// for a table cell, whose sets differ. The units between two that need care are
+// mostly fewer than 32, so the next run usually ends within the same 32 and needs
+// no test of its own. 32 units a step rather than sixteen: the step's end is then
+// rarely where a run ends, and a guess the processor gets wrong there cost more
+// than the second half of the test.
+extern const char16_t* tested_from[2];
+extern std::uint32_t tested_care[2];
 }  // namespace scan_detail
 
-// One bit a unit for the sixteen units from `units` on, set for each unit that
-// needs care (in a table cell, with_comma).
-template <bool with_comma>
-inline unsigned sixteen_needing_care(const char16_t* units)
-{
-    return scan_detail::sixteen_needing_care<with_comma>(units);
-}
-
-// Whether one unit needs care, one unit at a time.
+// Whether one unit needs care (in a table cell, with_comma): the plain statement of
+// what every scan must answer, one unit at a time.
 template <bool with_comma>
 inline bool needs_care(char16_t unit)
 {
@@ -119,9 +121,52 @@ inline bool needs_care(char16_t unit)
     return scan_detail::needs_care<with_comma ? cell_set : text_set>(unit);
 }
 
-// The length of the run at the start of the units given: with the sixteen-unit
-// test, and unit by unit, the plain statement of what the fast form must answer.
-std::size_t span_text(const char16_t* units, std::size_t count);
-std::size_t span_cell_text(const char16_t* units, std::size_t count);
-std::size_t span_text_portable(const char16_t* units, std::size_t count);
-std::size_t span_cell_text_portable(const char16_t* units, std::size_t count);
+// The run finder the converters use, through markup.h: the length of the run of
+// units from `from` on, before `stop`, that need no care. `stop` is the end of the
+// block the units are in; the units tested are kept for the next call, so a new
+// block (new units at the same addresses) must call forget_tested_units first.
+template <bool with_comma>
+inline std::size_t run_length(const char16_t* from, const char16_t* stop)
+{
+    const char16_t*& tested = scan_detail::tested_from[with_comma];
+    std::uint32_t& care_of_tested = scan_detail::tested_care[with_comma];
+    const char16_t* block = from;
+    const auto offset = reinterpret_cast<std::uintptr_t>(from) - reinterpret_cast<std::uintptr_t>(tested);
+    if (offset < 32 * sizeof(char16_t)) {
+        if (const std::uint32_t care = care_of_tested >> (offset / sizeof(char16_t))) {
+            return static_cast<std::size_t>(__builtin_ctz(care));
+        }
+        block = tested + 32;
+    }
+    for (; stop - block >= 32; block += 32) {
+        const std::uint32_t care =
+            scan_detail::sixteen_needing_care<with_comma>(block) |
+            (static_cast<std::uint32_t>(scan_detail::sixteen_needing_care<with_comma>(block + 16)) << 16);
+        if (care != 0) {
+            tested = block;
+            care_of_tested = care;
+            return static_cast<std::size_t>(block - from) + static_cast<std::size_t>(__builtin_ctz(care));
+        }
+    }
+    while (block != stop && !needs_care<with_comma>(*block)) {
+        ++block;
+    }
+    return static_cast<std::size_t>(block - from);
+}
+
+// Forgets the units tested: their addresses now hold other units.
+inline void forget_tested_units()
+{
+    scan_detail::tested_from[0] = scan_detail::tested_from[1] = nullptr;
+}
+
+// What run_length must answer, unit by unit: the reference the checks compare it with.
+template <bool with_comma>
+inline std::size_t run_length_unit_by_unit(const char16_t* from, const char16_t* stop)
+{
+    const char16_t* at = from;
+    while (at != stop && !needs_care<with_comma>(*at)) {
+        ++at;
+    }
+    return static_cast<std::size_t>(at - from);
+}

@@ -11,9 +11,6 @@ const char16_t* input_next = nullptr;
 const char16_t* input_stop = nullptr;
 unsigned char* output_next = nullptr;
 unsigned char* output_stop = nullptr;
-const char16_t* tested_from[2] = {nullptr, nullptr};
-std::uint32_t tested_care[2] = {0, 0};
-void forget_disallowed_units();
 }  // namespace markup_detail
 
 using namespace markup_detail;
@@ -48,7 +45,7 @@ void set_block_sizes(std::size_t input_bytes, std::size_t output_bytes)
 void start_streams()
 {
     input_next = input_stop = input_buffer;
-    tested_from[0] = tested_from[1] = nullptr;
+    forget_tested_units();
     input = input_state::reading;
     input_errno = 0;
     odd_byte_held = false;
@@ -75,7 +72,7 @@ int fill_decoded_input()
     }
     input_next = input_buffer;
     input_stop = input_buffer + count;
-    tested_from[0] = tested_from[1] = nullptr;
+    forget_tested_units();
     return 1;
 }
 }  // namespace
@@ -119,7 +116,7 @@ int markup_detail::fill_input()
     }
     input_next = input_buffer;
     input_stop = input_buffer + held / 2;
-    tested_from[0] = tested_from[1] = nullptr;
+    forget_tested_units();
     return 1;
 }
 
@@ -138,7 +135,7 @@ void flush_output()
     const unsigned char* from = output_buffer;
     std::size_t left = static_cast<std::size_t>(output_next - output_buffer);
     output_next = output_buffer;
-    output_stop = high_surrogate_waiting ? output_next : output_buffer + output_block;
+    output_stop = unit_held ? output_next : output_buffer + output_block;
     // After a failed write nothing more goes out: a document with a hole in it
     // would be worse than one cut short.
     while (left > 0 && !output_broken) {
@@ -155,8 +152,8 @@ void flush_output()
 
 void markup_detail::put_bytes_with_flush(const void* bytes, std::size_t count)
 {
-    if (high_surrogate_waiting) {
-        settle_high_surrogate();
+    if (unit_held) {
+        settle_held_unit();
     }
     const auto* from = static_cast<const unsigned char*>(bytes);
     for (;;) {

@@ -123,15 +123,17 @@ void report_lines(const char* what, unsigned long long lines, unsigned long long
     }
 }
 
-void report_disallowed_units()
+// The units XML does not allow, as written or, with -WellFormed, as replaced.
+void report_disallowed_units(const disallowed_units& disallowed, bool replaced)
 {
-    const disallowed_units disallowed = units_xml_disallows();
     if (disallowed.count != 0) {
         char unit[8];
         std::snprintf(unit, sizeof unit, "U+%04X", static_cast<unsigned>(disallowed.first));
-        report({"quillet: warning: not well-formed XML: ", unit, " on line ", decimal_of(disallowed.first_line).digits,
-                " (", decimal_of(disallowed.count).digits, disallowed.count == 1 ? " such unit" : " such units",
-                " in all); XML parsers will reject the document"});
+        const decimal count = decimal_of(disallowed.count);
+        report({"quillet: warning: ", replaced ? "not allowed in XML, replaced by U+FFFD: " : "not well-formed XML: ",
+                unit, " on line ", decimal_of(disallowed.first_line).digits, " (", count.digits,
+                disallowed.count == 1 ? " such unit" : " such units",
+                replaced ? " in all)" : " in all); XML parsers will reject the document"});
     }
 }
 
@@ -158,8 +160,9 @@ void report_input_warnings()
 // A run fails when the input was not read to its end or when the document could
 // not be written out whole; each failure gets its own line on standard error, the
 // input's first. Warnings follow; they change no status.
-int finish_run(const table_notes& notes)
+int finish_run(const table_notes& notes, bool replaced)
 {
+    const disallowed_units disallowed = units_xml_disallows();
     flush_output();
     int status = exit_success;
     if (!input_at_end()) {
@@ -173,7 +176,7 @@ int finish_run(const table_notes& notes)
         status = exit_failure;
     }
     report_input_warnings();
-    report_disallowed_units();
+    report_disallowed_units(disallowed, replaced);
     report_lines("text after a closing quote dropped", notes.dropped_lines, notes.first_dropped_line);
     report_lines("quoted cell not closed", notes.unclosed_lines, notes.first_unclosed_line);
     return status;
@@ -235,15 +238,15 @@ int run_command_line(int argc, char* argv[])
             report_ignored(argument, argv + i + 1, argc - i - 1);
         }
         read_input_as_utf8(utf8);
-        static_cast<void>(well_formed);  // replaced_disallowed_units, from the markup layer
         start_streams();
+        replace_disallowed_units(well_formed);
         table_notes notes = {0, 0, 0, 0};
         if (text_mode != nullptr) {
             text_mode();
         } else {
             notes = convert_table();
         }
-        return finish_run(notes);
+        return finish_run(notes, well_formed);
     }
 
     // Only options before the mode were given (or no argument vector at all):
