@@ -116,28 +116,152 @@ char16_t* finish_sequence(char16_t* to)
     return put_replacement(to);
 }
 
-// Plain text is mostly ASCII, whatever its script's share: spaces, digits,
-// punctuation and line ends. Its runs are widened in blocks, the rest of the
-// bytes go through the state one by one.
-char16_t* decode_block(const unsigned char* from, const unsigned char* stop, char16_t* to)
-{
-    while (from != stop) {
-        if (bytes_needed == 0 && *from < 0x80) {
-            const std::size_t ascii = widen_ascii(from, static_cast<std::size_t>(stop - from), to);
-            from += ascii;
-            to += ascii;
-            if (from == stop) {
-                break;
-            }
-        }
-        to = decode_byte(*from++, to);
-    }
-    return to;
-}
-
 bool is_continuation(unsigned char byte)
 {
     return (byte & 0xC0) == 0x80;
+}
+
+#if defined(QUILLET_SSE2)
+// Sixteen bytes a step: a step whose bytes are all ASCII is widened by two
+// unpacks; in one that is not, the units before the first other byte are kept and
+// the rest of the step's stores are overwritten later.
+inline std::size_t widen_run(const unsigned char* bytes, std::size_t count, char16_t* units)
+{
+    const __m128i zero = _mm_setzero_si128();
+    std::size_t at = 0;
+    for (; at + 16 <= count; at += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(units + at), _mm_unpacklo_epi8(chunk, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(units + at + 8), _mm_unpackhi_epi8(chunk, zero));
+        if (const unsigned other = static_cast<unsigned>(_mm_movemask_epi8(chunk))) {
+            return at + static_cast<std::size_t>(__builtin_ctz(other));
+        }
+    }
+    while (at < count && bytes[at] < 0x80) {
+        units[at] = bytes[at];
+        ++at;
+    }
+    return at;
+}
+#else
+inline std::size_t widen_run(const unsigned char* bytes, std::size_t count, char16_t* units)
+{
+    std::size_t at = 0;
+    while (at < count && bytes[at] < 0x80) {
+        units[at] = bytes[at];
+        ++at;
+    }
+    return at;
+}
+#endif
+
+// A whole well-formed sequence of two to four bytes at `from`, which has four
+// bytes at least: the bytes it took, or 0 for anything else, which is left to
+// decode_byte. The bounds are decode_byte's, tested on the value: at least
+// U+0800 for three bytes and no surrogate, U+10000 to U+10FFFF for four. Most
+// text outside ASCII comes as whole sequences, so each length is a few
+// arithmetic steps; range tests as one unsigned comparison each.
+inline unsigned decode_sequence(const unsigned char* from, char16_t*& to)
+{
+    const std::uint32_t lead = from[0];
+    const std::uint32_t second = from[1] ^ 0x80u;
+    if (second >= 0x40) {
+        return 0;
+    }
+    if (lead - 0xC2 < 0x1E) {
+        *to++ = static_cast<char16_t>((lead & 0x1F) << 6 | second);
+        return 2;
+    }
+    const std::uint32_t third = from[2] ^ 0x80u;
+    if (third >= 0x40) {
+        return 0;
+    }
+    if (lead - 0xE0 < 0x10) {
+        const std::uint32_t value = (lead & 0x0F) << 12 | second << 6 | third;
+        if (value < 0x800 || value - 0xD800 < 0x800) {
+            return 0;
+        }
+        *to++ = static_cast<char16_t>(value);
+        return 3;
+    }
+    const std::uint32_t fourth = from[3] ^ 0x80u;
+    if (lead - 0xF0 < 0x05 && fourth < 0x40) {
+        const std::uint32_t value = (lead & 0x07) << 18 | second << 12 | third << 6 | fourth;
+        if (value - 0x10000 < 0x100000) {
+            to[0] = static_cast<char16_t>(0xD7C0 + (value >> 10));
+            to[1] = static_cast<char16_t>(0xDC00 | (value & 0x3FF));
+            to += 2;
+            return 4;
+        }
+    }
+    return 0;
+}
+
+// Plain text is mostly ASCII, whatever its script's share: spaces, digits,
+// punctuation and line ends. Its runs are widened in blocks and the sequences
+// between them decoded whole, one after the other, in one loop: a call of the
+// widening for each run between two letters outside ASCII cost about as much as
+// the rest of the decoding. What is left (a sequence cut by the end of the read,
+// bytes that are not UTF-8) goes through the state a byte at a time.
+char16_t* decode_block(const unsigned char* from, const unsigned char* stop, char16_t* to)
+{
+    while (bytes_needed != 0 && from != stop) {
+        to = decode_byte(*from++, to);
+    }
+    // Sixteen bytes ahead: room for a step of the widening and for any sequence.
+    while (stop - from >= 16) {
+#if defined(QUILLET_SSE2)
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(chunk, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(chunk, zero));
+        const unsigned other = static_cast<unsigned>(_mm_movemask_epi8(chunk));
+        if (other == 0) {
+            from += 16;
+            to += 16;
+            continue;
+        }
+        const unsigned ascii = static_cast<unsigned>(__builtin_ctz(other));
+        from += ascii;
+        to += ascii;
+#else
+        const std::size_t ascii = widen_run(from, 16, to);
+        from += ascii;
+        to += ascii;
+        if (ascii == 16) {
+            continue;
+        }
+#endif
+        // Letters outside ASCII come in words: decode on while they last.
+        do {
+            const unsigned taken = decode_sequence(from, to);
+            if (taken == 0) {
+                do {
+                    to = decode_byte(*from++, to);
+                } while (bytes_needed != 0 && from != stop);
+                break;
+            }
+            from += taken;
+        } while (stop - from >= 4 && *from >= 0x80);
+    }
+    while (from != stop) {
+        const std::size_t ascii = widen_run(from, static_cast<std::size_t>(stop - from), to);
+        from += ascii;
+        to += ascii;
+        if (from == stop) {
+            break;
+        }
+        if (stop - from >= 4) {
+            if (const unsigned taken = decode_sequence(from, to)) {
+                from += taken;
+                continue;
+            }
+        }
+        do {
+            to = decode_byte(*from++, to);
+        } while (bytes_needed != 0 && from != stop);
+    }
+    return to;
 }
 
 // The line of the block's first U+FFFD: the converter has counted the lines of
@@ -311,30 +435,10 @@ utf8_replacements utf8_replaced()
     return replaced;
 }
 
-#if defined(QUILLET_SSE2)
-// Sixteen bytes a step: a step whose bytes are all ASCII is widened by two
-// unpacks; in one that is not, the units before the first other byte are kept and
-// the rest of the step's stores are overwritten later.
 std::size_t widen_ascii(const unsigned char* bytes, std::size_t count, char16_t* units)
 {
-    const __m128i zero = _mm_setzero_si128();
-    std::size_t at = 0;
-    for (; at + 16 <= count; at += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(units + at), _mm_unpacklo_epi8(chunk, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(units + at + 8), _mm_unpackhi_epi8(chunk, zero));
-        if (const unsigned other = static_cast<unsigned>(_mm_movemask_epi8(chunk))) {
-            return at + static_cast<std::size_t>(__builtin_ctz(other));
-        }
-    }
-    return at + widen_ascii_portable(bytes + at, count - at, units + at);
+    return widen_run(bytes, count, units);
 }
-#else
-std::size_t widen_ascii(const unsigned char* bytes, std::size_t count, char16_t* units)
-{
-    return widen_ascii_portable(bytes, count, units);
-}
-#endif
 
 std::size_t widen_ascii_portable(const unsigned char* bytes, std::size_t count, char16_t* units)
 {
