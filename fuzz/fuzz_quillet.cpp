@@ -13,6 +13,14 @@
 //   - libxml2 rejects the document (or finds it invalid against its DTD) exactly
 //     when the program warned that it is not well-formed;
 //   - the run finder that the converters use agrees with the unit-by-unit answer.
+// And for the input's bytes read as UTF-8 (-UTF8):
+//   - the same document and warnings whatever the sizes of reads and writes;
+//   - when the bytes read as UTF-16LE are well-formed UTF-16, their UTF-8 form
+//     gives the document of the UTF-16LE run, and its warnings but for those on
+//     what the bytes look like;
+//   - the units the blocks decode to are the byte-by-byte decoder's, and the
+//     ASCII widening agrees with its portable form.
+// And with -WellFormed, libxml2 accepts every document, from either encoding.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -27,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "markup/decode.h"
 #include "markup/markup.h"
 #include "markup/scan.h"
 #include "run/run_control.h"
@@ -125,7 +134,7 @@ struct run_outcome {
 };
 
 run_outcome run_once(const char* mode, bool with_dtd, const uint8_t* data, size_t size, std::size_t input_bytes,
-                     std::size_t output_bytes)
+                     std::size_t output_bytes, std::vector<const char*> options = {})
 {
     set_block_sizes(input_bytes, output_bytes);
     rewind_file(input_fd, data, size);
@@ -142,6 +151,9 @@ run_outcome run_once(const char* mode, bool with_dtd, const uint8_t* data, size_
     char program[] = "quillet";
     char no_dtd[] = "-NoDTD";
     std::vector<char*> argv = {program};
+    for (const char* option : options) {
+        argv.push_back(const_cast<char*>(option));
+    }
     if (!with_dtd) {
         argv.push_back(no_dtd);
     }
@@ -162,6 +174,104 @@ run_outcome run_once(const char* mode, bool with_dtd, const uint8_t* data, size_
     outcome.output = contents(output_fd);
     outcome.errors = contents(error_fd);
     return outcome;
+}
+
+// Standard error without the warnings on what the input's bytes look like.
+std::string without_input_warnings(const std::string& errors)
+{
+    std::string kept;
+    for (size_t at = 0; at < errors.size();) {
+        size_t end = errors.find('\n', at);
+        end = end == std::string::npos ? errors.size() : end + 1;
+        if (errors.compare(at, 35, "quillet: warning: input looks like ") != 0 &&
+            errors.compare(at, 41, "quillet: warning: odd last byte dropped: ") != 0) {
+            kept.append(errors, at, end - at);
+        }
+        at = end;
+    }
+    return kept;
+}
+
+// The UTF-8 form of units that are well-formed UTF-16; false for any other.
+bool utf8_of(const std::u16string& units, std::string& bytes)
+{
+    for (size_t at = 0; at < units.size(); ++at) {
+        uint32_t value = units[at];
+        if (value >= 0xD800 && value <= 0xDBFF && at + 1 < units.size() && units[at + 1] >= 0xDC00 &&
+            units[at + 1] <= 0xDFFF) {
+            value = 0x10000 + ((value - 0xD800) << 10) + (units[++at] - 0xDC00u);
+        } else if (value >= 0xD800 && value <= 0xDFFF) {
+            return false;
+        }
+        if (value < 0x80) {
+            bytes += static_cast<char>(value);
+        } else if (value < 0x800) {
+            bytes += static_cast<char>(0xC0 | value >> 6);
+            bytes += static_cast<char>(0x80 | (value & 0x3F));
+        } else if (value < 0x10000) {
+            bytes += static_cast<char>(0xE0 | value >> 12);
+            bytes += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+            bytes += static_cast<char>(0x80 | (value & 0x3F));
+        } else {
+            bytes += static_cast<char>(0xF0 | value >> 18);
+            bytes += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
+            bytes += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+            bytes += static_cast<char>(0x80 | (value & 0x3F));
+        }
+    }
+    return true;
+}
+
+bool accepted_by_libxml2(const std::string& output, bool with_dtd)
+{
+    xmlParserCtxtPtr context = xmlNewParserCtxt();
+    const int flags = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | (with_dtd ? XML_PARSE_DTDVALID : 0);
+    xmlDocPtr doc = xmlCtxtReadMemory(context, output.data(), static_cast<int>(output.size()), "fuzz.xml", nullptr,
+                                      flags);
+    const bool accepted = doc != nullptr && context->wellFormed && (!with_dtd || context->valid);
+    xmlFreeDoc(doc);
+    xmlFreeParserCtxt(context);
+    return accepted;
+}
+
+void check_decoding(const uint8_t* data, size_t size)
+{
+    static char16_t units[65536 * 2 + 16];
+    if (size > 65536) {
+        return;
+    }
+    const size_t count = decode_utf8_one_by_one(data, size, units);
+    // The widening and its portable form, from every start within the first bytes.
+    static char16_t fast[65536 + 16];
+    static char16_t portable[65536 + 16];
+    for (size_t start = 0; start < size && start < 48; ++start) {
+        const size_t widened = widen_ascii(data + start, size - start, fast);
+        if (widened != widen_ascii_portable(data + start, size - start, portable) ||
+            std::memcmp(fast, portable, widened * sizeof(char16_t)) != 0) {
+            std::fprintf(stderr, "from byte %zu\n", start);
+            broken("the ASCII widening disagrees with its portable form", std::string());
+        }
+    }
+    // The whole program's blocks against the byte-by-byte decoder: -csv keeps
+    // U+FEFF, and the units of one cell with no comma, quote or line end in it
+    // come out as they are, but for the five references.
+    bool plain = true;
+    for (size_t at = 0; at < count; ++at) {
+        const char16_t unit = units[at];
+        plain = plain && unit != u',' && unit != u'"' && unit != u'\'' && unit != u'\r' && unit != u'\n' &&
+                unit != u'<' && unit != u'>' && unit != u'&';
+    }
+    // A table drops a byte order mark that opens its input.
+    if (!plain || count == 0 || units[0] == u'\uFEFF') {
+        return;
+    }
+    const run_outcome run = run_once("-csv", false, data, size, default_input_bytes, default_output_bytes, {"-UTF8"});
+    const std::u16string document = units_of(run.output.substr(2));
+    const std::u16string expected = u"<table>\r\n<tr>\r\n<td>" + std::u16string(units, count) +
+                                    u"</td>\r\n</tr>\r\n</table>\r\n";
+    if (document != expected) {
+        broken("the blocks decode to other units than the byte-by-byte decoder", run.output);
+    }
 }
 
 bool only_warnings(const std::string& errors)
@@ -267,6 +377,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (accepted == warned) {
         broken(warned ? "warned of a document that libxml2 accepts" : "libxml2 rejects a document without a warning",
                output);
+    }
+    // The same bytes as UTF-8, whole and cut.
+    const run_outcome utf8_whole =
+        run_once(mode, with_dtd, data + 1, size - 1, default_input_bytes, default_output_bytes, {"-UTF8"});
+    const run_outcome utf8_cut =
+        run_once(mode, with_dtd, data + 1, size - 1, sizes[pick % 6], sizes[(pick / 6) % 6], {"-UTF8"});
+    if (utf8_whole.status != 0 || !only_warnings(utf8_whole.errors)) {
+        broken("a -UTF8 run on a whole, readable input failed", utf8_whole.output);
+    }
+    if (utf8_cut.output != utf8_whole.output || utf8_cut.errors != utf8_whole.errors) {
+        std::fprintf(stderr, "reads of %zu bytes, writes of %zu\n", sizes[pick % 6], sizes[(pick / 6) % 6]);
+        broken("small reads and writes change the -UTF8 run", utf8_whole.output);
+    }
+    const std::u16string input_units = units_of(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+    std::string text;
+    if (utf8_of(input_units, text)) {
+        const run_outcome from_utf8 = run_once(mode, with_dtd, reinterpret_cast<const uint8_t*>(text.data()),
+                                               text.size(), default_input_bytes, default_output_bytes, {"-UTF8"});
+        if (from_utf8.output != whole.output ||
+            without_input_warnings(from_utf8.errors) != without_input_warnings(whole.errors)) {
+            broken("the UTF-8 form of the text gives another run than its UTF-16LE form", from_utf8.output);
+        }
+    }
+    check_decoding(data + 1, size - 1);
+    // -WellFormed: a document that parses, whatever the input.
+    for (const run_outcome& replaced :
+         {run_once(mode, with_dtd, data + 1, size - 1, default_input_bytes, default_output_bytes, {"-WellFormed"}),
+          run_once(mode, with_dtd, data + 1, size - 1, sizes[pick % 6], sizes[(pick / 6) % 6],
+                   {"-UTF8", "-WellFormed"})}) {
+        if (!accepted_by_libxml2(replaced.output, with_dtd)) {
+            broken("libxml2 rejects a document written with -WellFormed", replaced.output);
+        }
+        if (replaced.errors.find("quillet: warning: not well-formed XML: ") != std::string::npos) {
+            broken("-WellFormed still warns of a document XML parsers reject", replaced.output);
+        }
     }
     uint64_t seed = 14695981039346656037ull;
     for (size_t at = 0; at < size; ++at) {

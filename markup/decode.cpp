@@ -232,9 +232,10 @@ char16_t* decode_block(const unsigned char* from, const unsigned char* stop, cha
             continue;
         }
 #endif
-        // Letters outside ASCII come in words: decode on while they last.
+        // Letters outside ASCII come in words: decode on while they last. The
+        // step's first byte outside ASCII may stand near the end of the read.
         do {
-            const unsigned taken = decode_sequence(from, to);
+            const unsigned taken = stop - from >= 4 ? decode_sequence(from, to) : 0;
             if (taken == 0) {
                 do {
                     to = decode_byte(*from++, to);

@@ -9,6 +9,9 @@
 using namespace std::literals;
 
 namespace {
+// The program's largest read of UTF-8, in bytes.
+constexpr std::size_t utf8_read_size = 32 * 1024;
+
 std::string not_utf8(int line, int count)
 {
     return "quillet: warning: not UTF-8: replaced by U+FFFD, first on line " + std::to_string(line) + " (" +
@@ -23,16 +26,17 @@ const std::string looks_like_utf16be =
 const std::string looks_like_utf16 =
     "quillet: warning: input looks like UTF-16, not UTF-8: leave out -UTF8 for UTF-16LE text\n";
 
+// The first bytes as hex, and the count when there are more.
 std::string hex_of(const std::string& bytes)
 {
     std::string text;
-    for (unsigned char byte : bytes) {
+    for (unsigned char byte : bytes.substr(0, 48)) {
         static const char digits[] = "0123456789ABCDEF";
         text += digits[byte >> 4];
         text += digits[byte & 15];
         text += ' ';
     }
-    return text;
+    return bytes.size() <= 48 ? text : text + "... (" + std::to_string(bytes.size()) + " bytes)";
 }
 
 struct decoding_case {
@@ -150,6 +154,25 @@ TEST(Utf8, SequencesCutByReadsWaitForTheirRest)
                                                    le(body.substr(0, body.size() - 13) + u"\uFFFD</document>\r\n")));
         }
     }
+}
+
+TEST(Utf8, TheEndOfAReadIsWhereItsBytesEnd)
+{
+    // A first read of the program's own size whose bytes at each place hold a
+    // euro sign, then a last read with the sign cut short there: what the first
+    // read left in memory must not complete it.
+    std::string first;
+    while (first.size() < utf8_read_size) {
+        first += std::string(15, 'x') + "\xE2\x82\xAC";
+    }
+    first.resize(utf8_read_size);
+    std::u16string body;
+    for (std::size_t at = 0; at + 18 <= first.size(); at += 18) {
+        body += std::u16string(15, u'x') + u"\u20AC";
+    }
+    body += std::u16string(first.size() % 18, u'x');
+    body += std::u16string(15, u'y') + u"\uFFFD";
+    expect_decodes({{first + std::string(15, 'y') + "\xE2\x82", body, not_utf8(1, 1)}});
 }
 
 TEST(Utf8, LongInputInEveryMode)
