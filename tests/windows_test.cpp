@@ -20,7 +20,7 @@ TEST(WindowsCommandLine, QuotesAreRemovedAndTheProgramNameIgnored)
         {"quillet \"-NoDTD\" \"-Br\"", "-br", false},
         {"quillet \"-nOdTd\" -\"CSV\"", "-csv", false},
         {"quillet -\"p\"", "-p", true},
-        {"quillet\t-BR\tx", "-br", true, "quillet: warning: ignored after -BR: x\n"},
+        {"quillet\t-BR\t-x", "-br", true, "quillet: warning: ignored after -BR: -x\n"},
         {"\"C:\\Program Files\\Quillet\\QUILLET.EXE\" -p", "-p", true},
         {"-csv -br", "-br", true},
         {"\"-NoDTD\" -csv", "-csv", true},
