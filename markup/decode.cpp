@@ -209,41 +209,47 @@ char16_t* decode_block(const unsigned char* from, const unsigned char* stop, cha
         to = decode_byte(*from++, to);
     }
     // Sixteen bytes ahead: room for a step of the widening and for any sequence.
-    while (stop - from >= 16) {
+    if (stop - from >= 16) {
+        const unsigned char* const last_step = stop - 16;
+        const unsigned char* const last_sequence = stop - 4;
 #if defined(QUILLET_SSE2)
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
         const __m128i zero = _mm_setzero_si128();
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(chunk, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(chunk, zero));
-        const unsigned other = static_cast<unsigned>(_mm_movemask_epi8(chunk));
-        if (other == 0) {
-            from += 16;
-            to += 16;
-            continue;
-        }
-        const unsigned ascii = static_cast<unsigned>(__builtin_ctz(other));
-        from += ascii;
-        to += ascii;
-#else
-        const std::size_t ascii = widen_run(from, 16, to);
-        from += ascii;
-        to += ascii;
-        if (ascii == 16) {
-            continue;
-        }
 #endif
-        // Letters outside ASCII come in words: decode on while they last. The
-        // step's first byte outside ASCII may stand near the end of the read.
-        do {
-            const unsigned taken = stop - from >= 4 ? decode_sequence(from, to) : 0;
-            if (taken == 0) {
-                do {
-                    to = decode_byte(*from++, to);
-                } while (bytes_needed != 0 && from != stop);
-                break;
+        while (from <= last_step) {
+#if defined(QUILLET_SSE2)
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(chunk, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(chunk, zero));
+            const unsigned other = static_cast<unsigned>(_mm_movemask_epi8(chunk));
+            if (other == 0) {
+                from += 16;
+                to += 16;
+                continue;
             }
-            from += taken;
-        } while (stop - from >= 4 && *from >= 0x80);
+            const unsigned ascii = static_cast<unsigned>(__builtin_ctz(other));
+            from += ascii;
+            to += ascii;
+#else
+            const std::size_t ascii = widen_run(from, 16, to);
+            from += ascii;
+            to += ascii;
+            if (ascii == 16) {
+                continue;
+            }
+#endif
+            // Letters outside ASCII come in words: decode on while they last. The
+            // step's first byte outside ASCII may stand near the end of the read.
+            do {
+                const unsigned taken = from <= last_sequence ? decode_sequence(from, to) : 0;
+                if (taken == 0) {
+                    do {
+                        to = decode_byte(*from++, to);
+                    } while (bytes_needed != 0 && from != stop);
+                    break;
+                }
+                from += taken;
+            } while (from <= last_sequence && *from >= 0x80);
+        }
     }
     while (from != stop) {
         const std::size_t ascii = widen_run(from, static_cast<std::size_t>(stop - from), to);
