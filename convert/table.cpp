@@ -131,7 +131,7 @@ row_end write_cells(row_marks& marks)
 
         case field_state::quoted_cell:
             // Commas are text here, so the run goes on past them.
-            copy_text();
+            copy_quoted_text(open_quote);
             if (!read_in_cell(&unit, &end)) {
                 marks.unclosed = true;
                 return end;

@@ -146,8 +146,48 @@ inline void put_run(const char16_t* units, std::size_t count)
     put_bytes(units, bytes);
 }
 
-// One run of units that need nothing, copied, across block ends of both streams.
-template <bool with_comma>
+// The entity references of the markup characters, from U+0022 to U+003E: each
+// padded to eight units so that it is copied by one fixed move, and its length
+// in bytes, 0 for the units between that stand for themselves.
+inline constexpr char16_t entities[][8] = {
+    u"&quot;", u"", u"", u"", u"&amp;", u"&apos;", u"", u"", u"", u"", u"", u"", u"", u"", u"",
+    u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"&lt;", u"", u"&gt;",
+};
+inline constexpr unsigned char entity_bytes[] = {
+    12, 0, 0, 0, 10, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 8,
+};
+static_assert(sizeof entity_bytes == u'>' - u'"' + 1 && sizeof entities / sizeof entities[0] == sizeof entity_bytes,
+              "one entry for each unit from U+0022 to U+003E");
+
+// Which markup characters a copy writes as references itself, one bit each at its
+// place in the table above; the others end the copy, for the converter to decide.
+constexpr std::uint32_t entity_bit(char16_t unit)
+{
+    return std::uint32_t{1} << (unit - u'"');
+}
+constexpr std::uint32_t all_markup = entity_bit(u'"') | entity_bit(u'&') | entity_bit(u'\'') | entity_bit(u'<') |
+                                     entity_bit(u'>');
+
+// The reference of a markup character, in one fixed move where there is room
+// (the move goes past the reference into the spare room; see put_run).
+inline void put_entity(unsigned slot)
+{
+    if (static_cast<std::size_t>(output_stop - output_next) >= sizeof entities[slot]) {
+        check_room_was_open();
+        std::memcpy(output_next, entities[slot], sizeof entities[slot]);
+        output_next += entity_bytes[slot];
+    } else {
+        put_bytes(entities[slot], entity_bytes[slot]);
+    }
+}
+
+// Runs of units that need nothing, and between them the markup characters that
+// `escaped` names as their references, copied across block ends of both streams,
+// up to the first unit that the converter must see. Each markup character costs a
+// test of the unit the scan stopped at and one move: in prose about every second
+// unit that ends a run is one, and a round through the converter for each cost
+// about a tenth of the time.
+template <bool with_comma, std::uint32_t escaped>
 inline int copy_run()
 {
     int copied = 0;
@@ -161,9 +201,16 @@ inline int copy_run()
             input_next += length;
             copied = 1;
         }
-        if (input_next != input_stop) {
+        if (input_next == input_stop) {
+            continue;
+        }
+        const unsigned slot = static_cast<unsigned>(*input_next) - u'"';
+        if (slot >= sizeof entity_bytes || ((escaped >> slot) & 1) == 0) {
             return copied;
         }
+        put_entity(slot);
+        ++input_next;
+        copied = 1;
     }
 }
 }  // namespace markup_detail
@@ -210,25 +257,44 @@ inline int skip_next_if(char16_t expected)
     return 0;
 }
 
-// Copies the units from here on that need nothing (no escaping, no decision of the
-// converter's: see markup/scan.h) to the output as they are, up to the next unit that
-// does or the end of the input, which it leaves for read_unit. Returns 1 when it
-// copied any unit, else 0. In a table cell the comma ends the run too.
+// Copies the text from here on to the output: the units that need nothing as they
+// are, the markup characters as their references, up to the next unit that needs
+// a decision of the converter's or the XML check (see markup/scan.h), or the end of
+// the input, which it leaves for read_unit. Returns 1 when it wrote anything, else 0.
 inline int copy_text()
 {
-    return markup_detail::copy_run<false>();
+    return markup_detail::copy_run<false, markup_detail::all_markup>();
 }
 
+// The same in a table's unquoted cell: the comma and the quotation mark (doubled
+// or not) end the run too.
 inline int copy_cell_text()
 {
-    return markup_detail::copy_run<true>();
+    using namespace markup_detail;
+    return copy_run<true, all_markup & ~entity_bit(u'"')>();
+}
+
+// The same in a quoted cell, where commas are text: the quotation mark ends the
+// run, and so does the quote that opened the cell.
+inline int copy_quoted_text(char16_t open_quote)
+{
+    using namespace markup_detail;
+    if (open_quote == u'"') {
+        return copy_run<false, all_markup & ~entity_bit(u'"')>();
+    }
+    return copy_run<false, all_markup & ~entity_bit(u'"') & ~entity_bit(u'\'')>();
 }
 
 // Whether the next unit is one that copy_text would copy; 0 also at the end of the input.
-inline int next_is_plain_text()
+inline int next_is_text()
 {
+    using namespace markup_detail;
     char16_t next;
-    return peek_unit(&next) && !needs_care<false>(next);
+    if (!peek_unit(&next)) {
+        return 0;
+    }
+    const unsigned slot = static_cast<unsigned>(next) - u'"';
+    return !needs_care<false>(next) || (slot < sizeof entity_bytes && entity_bytes[slot] != 0);
 }
 
 // ---- Output
