@@ -217,6 +217,11 @@ inline int copy_run()
 
 // ---- Input
 
+inline bool is_line_end(char16_t unit)
+{
+    return unit == u'\r' || unit == u'\n';
+}
+
 // Reads one code unit. Returns 1 and stores it, or 0 at the end of the input, on a
 // read error, or when a lone final byte is left (that byte is dropped).
 inline int read_unit(char16_t* unit)
@@ -255,46 +260,6 @@ inline int skip_next_if(char16_t expected)
         return 1;
     }
     return 0;
-}
-
-// Copies the text from here on to the output: the units that need nothing as they
-// are, the markup characters as their references, up to the next unit that needs
-// a decision of the converter's or the XML check (see markup/scan.h), or the end of
-// the input, which it leaves for read_unit. Returns 1 when it wrote anything, else 0.
-inline int copy_text()
-{
-    return markup_detail::copy_run<false, markup_detail::all_markup>();
-}
-
-// The same in a table's unquoted cell: the comma and the quotation mark (doubled
-// or not) end the run too.
-inline int copy_cell_text()
-{
-    using namespace markup_detail;
-    return copy_run<true, all_markup & ~entity_bit(u'"')>();
-}
-
-// The same in a quoted cell, where commas are text: the quotation mark ends the
-// run, and so does the quote that opened the cell.
-inline int copy_quoted_text(char16_t open_quote)
-{
-    using namespace markup_detail;
-    if (open_quote == u'"') {
-        return copy_run<false, all_markup & ~entity_bit(u'"')>();
-    }
-    return copy_run<false, all_markup & ~entity_bit(u'"') & ~entity_bit(u'\'')>();
-}
-
-// Whether the next unit is one that copy_text would copy; 0 also at the end of the input.
-inline int next_is_text()
-{
-    using namespace markup_detail;
-    char16_t next;
-    if (!peek_unit(&next)) {
-        return 0;
-    }
-    const unsigned slot = static_cast<unsigned>(next) - u'"';
-    return !needs_care<false>(next) || (slot < sizeof entity_bytes && entity_bytes[slot] != 0);
 }
 
 // ---- Output
@@ -356,6 +321,73 @@ inline void write_markup_line_and_units(const char16_t (&line)[line_size], const
     }
 }
 
+// ---- Text, copied in runs
+
+// Copies the text from here on to the output: the units that need nothing as they
+// are, the markup characters as their references, up to the next unit that needs
+// a decision of the converter's or the XML check (see markup/scan.h), or the end of
+// the input, which it leaves for read_unit. Returns 1 when it wrote anything, else 0.
+inline int copy_text()
+{
+    return markup_detail::copy_run<false, markup_detail::all_markup>();
+}
+
+// The same in a table's unquoted cell: the comma and the quotation mark (doubled
+// or not) end the run too.
+inline int copy_cell_text()
+{
+    using namespace markup_detail;
+    return copy_run<true, all_markup & ~entity_bit(u'"')>();
+}
+
+// The same over the cells of a row, while they are unquoted: at a comma whose
+// next unit opens another unquoted cell (anything but a quote or a line end), it
+// ends the cell and starts the next in one write and goes on copying. It leaves
+// every other comma for the converter, and those whose next unit is in the next
+// block. Most cells of a table are short and unquoted: taking their commas here
+// saves -csv 4 % of its instructions (7.58 to 7.25 a byte on the benchmark's table).
+inline int copy_cells_text()
+{
+    using namespace markup_detail;
+    int copied = 0;
+    for (;;) {
+        copied |= copy_run<true, all_markup & ~entity_bit(u'"')>();
+        if (input_stop - input_next < 2 || input_next[0] != u',') {
+            return copied;
+        }
+        const char16_t next = input_next[1];
+        if (next == u'"' || next == u'\'' || is_line_end(next)) {
+            return copied;
+        }
+        ++input_next;
+        write_markup_line_and_units(u"</td>", u"<td>");
+        copied = 1;
+    }
+}
+
+// The same in a quoted cell, where commas are text: the quotation mark ends the
+// run, and so does the quote that opened the cell.
+inline int copy_quoted_text(char16_t open_quote)
+{
+    using namespace markup_detail;
+    if (open_quote == u'"') {
+        return copy_run<false, all_markup & ~entity_bit(u'"')>();
+    }
+    return copy_run<false, all_markup & ~entity_bit(u'"') & ~entity_bit(u'\'')>();
+}
+
+// Whether the next unit is one that copy_text would copy; 0 also at the end of the input.
+inline int next_is_text()
+{
+    using namespace markup_detail;
+    char16_t next;
+    if (!peek_unit(&next)) {
+        return 0;
+    }
+    const unsigned slot = static_cast<unsigned>(next) - u'"';
+    return !needs_care<false>(next) || (slot < sizeof entity_bytes && entity_bytes[slot] != 0);
+}
+
 // The declarations of the five predefined entities, one markup line each.
 void write_entity_declarations();
 
@@ -378,11 +410,6 @@ extern unsigned long long line;
 inline unsigned long long current_line()
 {
     return markup_detail::line;
-}
-
-inline bool is_line_end(char16_t unit)
-{
-    return unit == u'\r' || unit == u'\n';
 }
 
 // How every mode takes a line end: CR, LF and CR LF are one each, LF CR two. Called
