@@ -16,8 +16,12 @@
 
 #include "markup/scan.h"
 
-#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "the buffers hold UTF-16LE units as they are in memory: a little-endian machine is needed"
+// The buffers hold units in the machine's own order, so that everything here moves
+// them as they lie in memory. On a big-endian machine the streams turn each block
+// from UTF-16LE as it comes in and back as it goes out (markup/streams.cpp); on a
+// little-endian one the bytes already are the units.
+#if !defined(__BYTE_ORDER__) || (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__ && __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__)
+#error "the machine's byte order must be known, little-endian or big-endian"
 #endif
 
 // Nonzero: converters write the XML declaration and internal DTD. Set by the run
