@@ -22,9 +22,8 @@ void convert_paragraphs()
     bool open = false;
     char16_t unit;
     for (;;) {
-        // Plain text is copied in runs, inside a paragraph: a line's first text
-        // opens one.
-        if (!open && next_is_plain_text()) {
+        // Text is copied in runs, inside a paragraph: a line's first text opens one.
+        if (!open && next_is_text()) {
             write_units(u"<p>");
             open = true;
         }

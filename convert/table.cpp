@@ -101,7 +101,9 @@ row_end write_cells(row_marks& marks)
             break;
 
         case field_state::unquoted_cell:
-            copy_cell_text();
+            // Takes the commas that open another unquoted cell itself, as the
+            // rows below would: "</td>", then the next cell's start tag.
+            copy_cells_text();
             if (!read_in_cell(&unit, &end)) {
                 return end;
             }
@@ -131,7 +133,7 @@ row_end write_cells(row_marks& marks)
 
         case field_state::quoted_cell:
             // Commas are text here, so the run goes on past them.
-            copy_text();
+            copy_quoted_text(open_quote);
             if (!read_in_cell(&unit, &end)) {
                 marks.unclosed = true;
                 return end;

@@ -12,7 +12,8 @@
 //   - a table has as many <tr> lines as </tr> lines, and as many <td> as </td>;
 //   - libxml2 rejects the document (or finds it invalid against its DTD) exactly
 //     when the program warned that it is not well-formed;
-//   - the run finder that the converters use agrees with the unit-by-unit answer.
+//   - the run finder that the converters use agrees with the unit-by-unit answer,
+//     in every form of the scan (portable, SSE2, AVX2) that the machine runs.
 // And for the input's bytes read as UTF-8 (-UTF8):
 //   - the same document and warnings whatever the sizes of reads and writes;
 //   - when the bytes read as UTF-16LE are well-formed UTF-16, their UTF-8 form
@@ -417,6 +418,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t at = 0; at < size; ++at) {
         seed = (seed ^ data[at]) * 1099511628211ull;
     }
-    check_run_finder(units_of(std::string(reinterpret_cast<const char*>(data + 1), size - 1)), seed);
+    // Every form of the scan that this build and processor have, the widest last,
+    // which is the one the runs above used and the next input's runs will use.
+    const std::u16string units = units_of(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+    for (scan_form form : {scan_form::portable, scan_form::sse2, scan_form::avx2}) {
+        if (choose_scan_form(form)) {
+            check_run_finder(units, seed);
+        }
+    }
     return 0;
 }

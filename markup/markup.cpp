@@ -7,19 +7,6 @@ int dtd_enabled = 0;
 using namespace markup_detail;
 
 namespace {
-// The entity references of the markup characters, from U+0022 to U+003E: each
-// padded to eight units so that it is copied by one fixed move, and its length
-// in bytes, 0 for the units between that stand for themselves.
-constexpr char16_t entities[][8] = {
-    u"&quot;", u"", u"", u"", u"&amp;", u"&apos;", u"", u"", u"", u"", u"", u"", u"", u"", u"",
-    u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"&lt;", u"", u"&gt;",
-};
-constexpr unsigned char entity_bytes[] = {
-    12, 0, 0, 0, 10, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 8,
-};
-static_assert(sizeof entity_bytes == u'>' - u'"' + 1 && sizeof entities / sizeof entities[0] == sizeof entity_bytes,
-              "one entry for each unit from U+0022 to U+003E");
-
 // Tab, LF and CR, U+0020 to U+FFFD but for the surrogates, which come in pairs:
 // the units that need no check of their own.
 bool stands_alone_in_xml(char16_t unit)
@@ -63,13 +50,7 @@ void write_escaped(char16_t unit)
     // processor guesses wrong about every second time in prose.
     const unsigned slot = static_cast<unsigned>(unit) - u'"';
     if (slot < sizeof entity_bytes && entity_bytes[slot] != 0) {
-        if (static_cast<std::size_t>(output_stop - output_next) >= sizeof entities[slot]) {
-            check_room_was_open();
-            std::memcpy(output_next, entities[slot], sizeof entities[slot]);
-            output_next += entity_bytes[slot];
-        } else {
-            put_bytes(entities[slot], entity_bytes[slot]);
-        }
+        put_entity(slot);
         return;
     }
     if (stands_alone_in_xml(unit)) {

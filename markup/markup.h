@@ -16,8 +16,12 @@
 
 #include "markup/scan.h"
 
-#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "the buffers hold UTF-16LE units as they are in memory: a little-endian machine is needed"
+// The buffers hold units in the machine's own order, so that everything here moves
+// them as they lie in memory. On a big-endian machine the streams turn each block
+// from UTF-16LE as it comes in and back as it goes out (markup/streams.cpp); on a
+// little-endian one the bytes already are the units.
+#if !defined(__BYTE_ORDER__) || (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__ && __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__)
+#error "the machine's byte order must be known, little-endian or big-endian"
 #endif
 
 // Nonzero: converters write the XML declaration and internal DTD. Set by the run
@@ -146,8 +150,48 @@ inline void put_run(const char16_t* units, std::size_t count)
     put_bytes(units, bytes);
 }
 
-// One run of units that need nothing, copied, across block ends of both streams.
-template <bool with_comma>
+// The entity references of the markup characters, from U+0022 to U+003E: each
+// padded to eight units so that it is copied by one fixed move, and its length
+// in bytes, 0 for the units between that stand for themselves.
+inline constexpr char16_t entities[][8] = {
+    u"&quot;", u"", u"", u"", u"&amp;", u"&apos;", u"", u"", u"", u"", u"", u"", u"", u"", u"",
+    u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"&lt;", u"", u"&gt;",
+};
+inline constexpr unsigned char entity_bytes[] = {
+    12, 0, 0, 0, 10, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 8,
+};
+static_assert(sizeof entity_bytes == u'>' - u'"' + 1 && sizeof entities / sizeof entities[0] == sizeof entity_bytes,
+              "one entry for each unit from U+0022 to U+003E");
+
+// Which markup characters a copy writes as references itself, one bit each at its
+// place in the table above; the others end the copy, for the converter to decide.
+constexpr std::uint32_t entity_bit(char16_t unit)
+{
+    return std::uint32_t{1} << (unit - u'"');
+}
+constexpr std::uint32_t all_markup = entity_bit(u'"') | entity_bit(u'&') | entity_bit(u'\'') | entity_bit(u'<') |
+                                     entity_bit(u'>');
+
+// The reference of a markup character, in one fixed move where there is room
+// (the move goes past the reference into the spare room; see put_run).
+inline void put_entity(unsigned slot)
+{
+    if (static_cast<std::size_t>(output_stop - output_next) >= sizeof entities[slot]) {
+        check_room_was_open();
+        std::memcpy(output_next, entities[slot], sizeof entities[slot]);
+        output_next += entity_bytes[slot];
+    } else {
+        put_bytes(entities[slot], entity_bytes[slot]);
+    }
+}
+
+// Runs of units that need nothing, and between them the markup characters that
+// `escaped` names as their references, copied across block ends of both streams,
+// up to the first unit that the converter must see. Each markup character costs a
+// test of the unit the scan stopped at and one move: in prose about every second
+// unit that ends a run is one, and a round through the converter for each cost
+// about a tenth of the time.
+template <bool with_comma, std::uint32_t escaped>
 inline int copy_run()
 {
     int copied = 0;
@@ -161,14 +205,26 @@ inline int copy_run()
             input_next += length;
             copied = 1;
         }
-        if (input_next != input_stop) {
+        if (input_next == input_stop) {
+            continue;
+        }
+        const unsigned slot = static_cast<unsigned>(*input_next) - u'"';
+        if (slot >= sizeof entity_bytes || ((escaped >> slot) & 1) == 0) {
             return copied;
         }
+        put_entity(slot);
+        ++input_next;
+        copied = 1;
     }
 }
 }  // namespace markup_detail
 
 // ---- Input
+
+inline bool is_line_end(char16_t unit)
+{
+    return unit == u'\r' || unit == u'\n';
+}
 
 // Reads one code unit. Returns 1 and stores it, or 0 at the end of the input, on a
 // read error, or when a lone final byte is left (that byte is dropped).
@@ -208,27 +264,6 @@ inline int skip_next_if(char16_t expected)
         return 1;
     }
     return 0;
-}
-
-// Copies the units from here on that need nothing (no escaping, no decision of the
-// converter's: see markup/scan.h) to the output as they are, up to the next unit that
-// does or the end of the input, which it leaves for read_unit. Returns 1 when it
-// copied any unit, else 0. In a table cell the comma ends the run too.
-inline int copy_text()
-{
-    return markup_detail::copy_run<false>();
-}
-
-inline int copy_cell_text()
-{
-    return markup_detail::copy_run<true>();
-}
-
-// Whether the next unit is one that copy_text would copy; 0 also at the end of the input.
-inline int next_is_plain_text()
-{
-    char16_t next;
-    return peek_unit(&next) && !needs_care<false>(next);
 }
 
 // ---- Output
@@ -290,6 +325,73 @@ inline void write_markup_line_and_units(const char16_t (&line)[line_size], const
     }
 }
 
+// ---- Text, copied in runs
+
+// Copies the text from here on to the output: the units that need nothing as they
+// are, the markup characters as their references, up to the next unit that needs
+// a decision of the converter's or the XML check (see markup/scan.h), or the end of
+// the input, which it leaves for read_unit. Returns 1 when it wrote anything, else 0.
+inline int copy_text()
+{
+    return markup_detail::copy_run<false, markup_detail::all_markup>();
+}
+
+// The same in a table's unquoted cell: the comma and the quotation mark (doubled
+// or not) end the run too.
+inline int copy_cell_text()
+{
+    using namespace markup_detail;
+    return copy_run<true, all_markup & ~entity_bit(u'"')>();
+}
+
+// The same over the cells of a row, while they are unquoted: at a comma whose
+// next unit opens another unquoted cell (anything but a quote or a line end), it
+// ends the cell and starts the next in one write and goes on copying. It leaves
+// every other comma for the converter, and those whose next unit is in the next
+// block. Most cells of a table are short and unquoted: taking their commas here
+// saves -csv 4 % of its instructions (7.58 to 7.25 a byte on the benchmark's table).
+inline int copy_cells_text()
+{
+    using namespace markup_detail;
+    int copied = 0;
+    for (;;) {
+        copied |= copy_run<true, all_markup & ~entity_bit(u'"')>();
+        if (input_stop - input_next < 2 || input_next[0] != u',') {
+            return copied;
+        }
+        const char16_t next = input_next[1];
+        if (next == u'"' || next == u'\'' || is_line_end(next)) {
+            return copied;
+        }
+        ++input_next;
+        write_markup_line_and_units(u"</td>", u"<td>");
+        copied = 1;
+    }
+}
+
+// The same in a quoted cell, where commas are text: the quotation mark ends the
+// run, and so does the quote that opened the cell.
+inline int copy_quoted_text(char16_t open_quote)
+{
+    using namespace markup_detail;
+    if (open_quote == u'"') {
+        return copy_run<false, all_markup & ~entity_bit(u'"')>();
+    }
+    return copy_run<false, all_markup & ~entity_bit(u'"') & ~entity_bit(u'\'')>();
+}
+
+// Whether the next unit is one that copy_text would copy; 0 also at the end of the input.
+inline int next_is_text()
+{
+    using namespace markup_detail;
+    char16_t next;
+    if (!peek_unit(&next)) {
+        return 0;
+    }
+    const unsigned slot = static_cast<unsigned>(next) - u'"';
+    return !needs_care<false>(next) || (slot < sizeof entity_bytes && entity_bytes[slot] != 0);
+}
+
 // The declarations of the five predefined entities, one markup line each.
 void write_entity_declarations();
 
@@ -312,11 +414,6 @@ extern unsigned long long line;
 inline unsigned long long current_line()
 {
     return markup_detail::line;
-}
-
-inline bool is_line_end(char16_t unit)
-{
-    return unit == u'\r' || unit == u'\n';
 }
 
 // How every mode takes a line end: CR, LF and CR LF are one each, LF CR two. Called
