@@ -336,12 +336,25 @@ TEST(CommandLine, InputWarningsComeAfterTheFailuresAndBeforeTheDocumentWarnings)
         const std::string& mode = c.arguments[c.arguments.size() - 2];
         const std::string option_line =
             as_reported("quillet: warning: ignored after " + mode + ": more" + hint + mode + " < FILE\n");
-        const std::string warnings = as_reported(c.warnings);
-        ASSERT_GT(result.err.size(), option_line.size() + warnings.size()) << result.err;
-        EXPECT_EQ(result.err.substr(0, option_line.size()), option_line);
-        EXPECT_EQ(result.err.substr(result.err.size() - warnings.size()), warnings);
-        expect_report(result.err.substr(option_line.size(), result.err.size() - option_line.size() - warnings.size()),
-                      "stdout", ENOSPC);
+        // Line by line, so that a failure shows the line that differs.
+        std::vector<std::string> lines;
+        const std::string line_end = line_end_of_reports();
+        for (std::size_t at = 0; at < result.err.size();) {
+            const std::size_t end = result.err.find(line_end, at);
+            ASSERT_NE(end, std::string::npos) << result.err;
+            lines.push_back(result.err.substr(at, end + line_end.size() - at));
+            at = end + line_end.size();
+        }
+        std::vector<std::string> warnings;
+        for (std::size_t at = 0; at < c.warnings.size(); at = c.warnings.find('\n', at) + 1) {
+            warnings.push_back(as_reported(c.warnings.substr(at, c.warnings.find('\n', at) + 1 - at)));
+        }
+        ASSERT_EQ(lines.size(), 2 + warnings.size()) << result.err;
+        EXPECT_EQ(lines[0], option_line);
+        expect_report(lines[1], "stdout", ENOSPC);
+        for (std::size_t i = 0; i < warnings.size(); ++i) {
+            EXPECT_EQ(lines[2 + i], warnings[i]);
+        }
     }
 }
 
