@@ -30,15 +30,25 @@ extern int dtd_enabled;
 void start_streams();
 
 // The sizes of a read of standard input and of a write of standard output, in bytes
-// (at least 1, at most the default). Only the tests change them, to put block ends
-// everywhere; call before start_streams.
+// (at least 1, at most the largest below). Only the tests change them, to put block
+// ends everywhere, and sizes given so stand whatever standard output is; call
+// before start_streams.
 //
-// Writes are smaller than reads for a pipe's sake: a write that fills the pipe's
-// 64 KiB leaves its reader and quillet waiting for each other in turn, and through
-// `| cat` the program ran at half the speed it has with 16 KiB (8 KiB was no
-// better, and /dev/null and files do not mind either way).
+// Writes to a pipe, a terminal or another character device are smaller than reads
+// for a pipe's sake: a write that fills the pipe's 64 KiB leaves its reader and
+// quillet waiting for each other in turn, and through `| cat` the program ran at
+// half the speed it has with 16 KiB (8 KiB was no better).
+//
+// A regular file or a block device has no reader to wait for, and there each
+// write costs the kernel about the same whatever its size: on 200 MB of prose
+// with -br, a new file took 0.277 s at best with 16 KiB writes, 0.222 s with
+// 64 KiB, 0.197 s with 256 KiB and no less with 512 KiB or 1 MiB (the table:
+// 0.499, 0.379, 0.318 s, then the same), and the Windows program under wine gave
+// 0.289, 0.244, 0.243 and 0.230 s. 256 KiB keeps the peak resident memory under
+// 1.6 MiB, where 1 MiB would take it past 2.
 constexpr std::size_t default_input_bytes = 64 * 1024;
 constexpr std::size_t default_output_bytes = 16 * 1024;
+constexpr std::size_t storage_output_bytes = 256 * 1024;
 void set_block_sizes(std::size_t input_bytes, std::size_t output_bytes);
 
 // Writes out what the output buffer holds. Also done before every read of the input,

@@ -24,9 +24,10 @@ enum class input_state { reading, at_end, failed };
 // two goes first, before the next block.
 // Both have room to spare after a block, for the copy of short runs (put_run).
 char16_t input_buffer[default_input_bytes / 2 + 1 + spare_bytes / 2];
-unsigned char output_buffer[default_output_bytes + spare_bytes];
+unsigned char output_buffer[storage_output_bytes + spare_bytes];
 std::size_t input_block = default_input_bytes;
-std::size_t output_block = default_output_bytes;
+// 0 until start_streams has looked at what standard output is, unless the size was given.
+std::size_t output_block = 0;
 
 input_state input = input_state::reading;
 int input_errno = 0;
@@ -41,7 +42,7 @@ void set_block_sizes(std::size_t input_bytes, std::size_t output_bytes)
 {
     const auto fit = [](std::size_t bytes, std::size_t most) { return bytes < 1 ? 1 : bytes > most ? most : bytes; };
     input_block = fit(input_bytes, default_input_bytes);
-    output_block = fit(output_bytes, default_output_bytes);
+    output_block = fit(output_bytes, storage_output_bytes);
 }
 
 void start_streams()
@@ -51,6 +52,9 @@ void start_streams()
     input = input_state::reading;
     input_errno = 0;
     odd_byte_held = false;
+    if (output_block == 0) {
+        output_block = standard_output_is_storage() ? storage_output_bytes : default_output_bytes;
+    }
     output_next = output_buffer;
     output_stop = output_buffer + output_block;
     output_broken = false;

@@ -21,6 +21,11 @@ long read_standard_input(void* bytes, std::size_t size)
     return count;
 }
 
+bool standard_output_is_storage()
+{
+    return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_DISK;
+}
+
 long write_standard_output(const void* bytes, std::size_t size)
 {
     int count;
@@ -30,6 +35,7 @@ long write_standard_output(const void* bytes, std::size_t size)
     return count;
 }
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -64,6 +70,12 @@ long read_standard_input(void* bytes, std::size_t size)
         count = read(0, bytes, size);
     } while (count < 0 && errno == EINTR);
     return static_cast<long>(count);
+}
+
+bool standard_output_is_storage()
+{
+    struct stat status;
+    return fstat(1, &status) == 0 && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode));
 }
 
 long write_standard_output(const void* bytes, std::size_t size)
