@@ -39,20 +39,23 @@ void start_streams();
 // quillet waiting for each other in turn, and through `| cat` the program ran at
 // half the speed it has with 16 KiB (8 KiB was no better).
 //
-// A regular file or a block device has no reader to wait for, and there each
-// write costs the kernel about the same whatever its size: on 200 MB of prose
-// with -br, a new file took 0.277 s at best with 16 KiB writes, 0.222 s with
-// 64 KiB, 0.197 s with 256 KiB and no less with 512 KiB or 1 MiB (the table:
-// 0.499, 0.379, 0.318 s, then the same), and the Windows program under wine gave
-// 0.289, 0.244, 0.243 and 0.230 s. 256 KiB keeps the peak resident memory under
-// 1.6 MiB, where 1 MiB would take it past 2.
+// A regular file or a block device has no reader to wait for, and there larger
+// writes cost the kernel less per byte: on 200 MB of prose with -br, from a file to
+// a new file, the best run took 0.277 s with 16 KiB writes, 0.170 s with 64 KiB,
+// 0.161 s with 128 KiB, 0.157 s with 256 KiB and no less with 512 KiB or 1 MiB
+// (the table: 0.499, 0.315, 0.283, 0.282, then 0.275 s); the Windows program
+// under wine gave 0.289, 0.197, 0.188 and 0.187 s with 16, 64, 256 KiB and 1 MiB
+// (the table 0.518, 0.383, 0.351 and 0.329 s).
+// 256 KiB keeps the peak resident memory under 1.7 MiB, where 1 MiB would take it
+// past 2.
 constexpr std::size_t default_input_bytes = 64 * 1024;
 constexpr std::size_t default_output_bytes = 16 * 1024;
 constexpr std::size_t storage_output_bytes = 256 * 1024;
 void set_block_sizes(std::size_t input_bytes, std::size_t output_bytes);
 
-// Writes out what the output buffer holds. Also done before every read of the input,
-// so that text comes out as it arrives from a slow producer.
+// Writes out what the output buffer holds. Also done before every read of the input
+// that may have to wait for its writer (any but a file's), so that text comes out
+// as it arrives from a slow producer.
 void flush_output();
 
 // After the input: whether it was read to its end, and whether a read failed; the

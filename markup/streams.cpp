@@ -35,6 +35,8 @@ bool odd_byte_held = false;
 unsigned char odd_byte = 0;
 bool output_broken = false;
 int output_errno = 0;
+// Whether a read of standard input may have to wait for its writer; see fill_input.
+bool reads_may_wait = true;
 
 }  // namespace
 
@@ -55,6 +57,7 @@ void start_streams()
     if (output_block == 0) {
         output_block = standard_output_is_storage() ? storage_output_bytes : default_output_bytes;
     }
+    reads_may_wait = !standard_input_is_storage();
     output_next = output_buffer;
     output_stop = output_buffer + output_block;
     output_broken = false;
@@ -67,8 +70,16 @@ int markup_detail::fill_input()
     if (input != input_state::reading) {
         return 0;
     }
-    // The reader may have to wait for the next block: what is written so far goes first.
-    flush_output();
+    // The reader may have to wait for the next block: what is written so far goes
+    // first, so that text comes out as it arrives from a slow producer. A read of a
+    // file on storage never waits for a writer, and there the writes stay whole:
+    // 200 MB of prose, -br, from a file to a new file took 0.213 s at best with a
+    // write before every read of 64 KiB (about 75 KiB each) and 0.170 s without
+    // (/dev/null: 0.113 s); the table 0.360 and 0.327 s, and under wine -br 0.243
+    // and 0.188 s.
+    if (reads_may_wait) {
+        flush_output();
+    }
     auto* bytes = reinterpret_cast<unsigned char*>(input_buffer);
     std::size_t held = 0;
     if (odd_byte_held) {

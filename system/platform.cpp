@@ -26,6 +26,11 @@ bool standard_output_is_storage()
     return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_DISK;
 }
 
+bool standard_input_is_storage()
+{
+    return GetFileType(GetStdHandle(STD_INPUT_HANDLE)) == FILE_TYPE_DISK;
+}
+
 long write_standard_output(const void* bytes, std::size_t size)
 {
     int count;
@@ -72,10 +77,22 @@ long read_standard_input(void* bytes, std::size_t size)
     return static_cast<long>(count);
 }
 
-bool standard_output_is_storage()
+namespace {
+bool is_storage(int descriptor)
 {
     struct stat status;
-    return fstat(1, &status) == 0 && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode));
+    return fstat(descriptor, &status) == 0 && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode));
+}
+}  // namespace
+
+bool standard_output_is_storage()
+{
+    return is_storage(1);
+}
+
+bool standard_input_is_storage()
+{
+    return is_storage(0);
 }
 
 long write_standard_output(const void* bytes, std::size_t size)
