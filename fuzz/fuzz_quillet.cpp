@@ -159,7 +159,7 @@ run_outcome run_once(const char* mode, bool with_dtd, const uint8_t* data, size_
     close(saved_in);
     close(saved_out);
     close(saved_err);
-    set_block_sizes(default_input_bytes, default_output_bytes);
+    set_block_sizes(default_input_bytes, storage_output_bytes);
     outcome.output = contents(output_fd);
     outcome.errors = contents(error_fd);
     return outcome;
@@ -228,7 +228,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const std::size_t sizes[] = {1, 2, 3, 7, 64, 4099};
     const unsigned pick = data[0] / 6;
 
-    const run_outcome whole = run_once(mode, with_dtd, data + 1, size - 1, default_input_bytes, default_output_bytes);
+    // The whole run writes as the program writes to a file, which its output is here.
+    const run_outcome whole = run_once(mode, with_dtd, data + 1, size - 1, default_input_bytes, storage_output_bytes);
     const run_outcome cut = run_once(mode, with_dtd, data + 1, size - 1, sizes[pick % 6], sizes[(pick / 6) % 6]);
     const std::string& output = whole.output;
     if (whole.status != 0 || !only_warnings(whole.errors)) {

@@ -35,19 +35,32 @@ extern int dtd_enabled;
 void start_streams();
 
 // The sizes of a read of standard input and of a write of standard output, in bytes
-// (at least 1, at most the default). Only the tests change them, to put block ends
-// everywhere; call before start_streams.
+// (at least 1, at most the largest below). Only the tests change them, to put block
+// ends everywhere, and sizes given so stand whatever standard output is; call
+// before start_streams.
 //
-// Writes are smaller than reads for a pipe's sake: a write that fills the pipe's
-// 64 KiB leaves its reader and quillet waiting for each other in turn, and through
-// `| cat` the program ran at half the speed it has with 16 KiB (8 KiB was no
-// better, and /dev/null and files do not mind either way).
+// Writes to a pipe, a terminal or another character device are smaller than reads
+// for a pipe's sake: a write that fills the pipe's 64 KiB leaves its reader and
+// quillet waiting for each other in turn, and through `| cat` the program ran at
+// half the speed it has with 16 KiB (8 KiB was no better).
+//
+// A regular file or a block device has no reader to wait for, and there larger
+// writes cost the kernel less per byte: on 200 MB of prose with -br, from a file to
+// a new file, the best run took 0.277 s with 16 KiB writes, 0.170 s with 64 KiB,
+// 0.161 s with 128 KiB, 0.157 s with 256 KiB and no less with 512 KiB or 1 MiB
+// (the table: 0.499, 0.315, 0.283, 0.282, then 0.275 s); the Windows program
+// under wine gave 0.289, 0.197, 0.188 and 0.187 s with 16, 64, 256 KiB and 1 MiB
+// (the table 0.518, 0.383, 0.351 and 0.329 s).
+// 256 KiB keeps the peak resident memory under 1.7 MiB, where 1 MiB would take it
+// past 2.
 constexpr std::size_t default_input_bytes = 64 * 1024;
 constexpr std::size_t default_output_bytes = 16 * 1024;
+constexpr std::size_t storage_output_bytes = 256 * 1024;
 void set_block_sizes(std::size_t input_bytes, std::size_t output_bytes);
 
-// Writes out what the output buffer holds. Also done before every read of the input,
-// so that text comes out as it arrives from a slow producer.
+// Writes out what the output buffer holds. Also done before every read of the input
+// that may have to wait for its writer (any but a file's), so that text comes out
+// as it arrives from a slow producer.
 void flush_output();
 
 // After the input: whether it was read to its end, and whether a read failed; the

@@ -21,9 +21,10 @@ enum class input_state { reading, at_end, failed };
 // two goes first, before the next block.
 // Both have room to spare after a block, for the copy of short runs (put_run).
 char16_t input_buffer[default_input_bytes / 2 + 1 + spare_bytes / 2];
-unsigned char output_buffer[default_output_bytes + spare_bytes];
+unsigned char output_buffer[storage_output_bytes + spare_bytes];
 std::size_t input_block = default_input_bytes;
-std::size_t output_block = default_output_bytes;
+// 0 until start_streams has looked at what standard output is, unless the size was given.
+std::size_t output_block = 0;
 
 input_state input = input_state::reading;
 int input_errno = 0;
@@ -31,6 +32,8 @@ bool odd_byte_held = false;
 unsigned char odd_byte = 0;
 bool output_broken = false;
 int output_errno = 0;
+// Whether a read of standard input may have to wait for its writer; see fill_input.
+bool reads_may_wait = true;
 
 // ---- Byte order: nothing to do on a little-endian machine, where the streams'
 // bytes are the buffers' units.
@@ -56,7 +59,7 @@ void put_in_machine_order(char16_t* units, std::size_t count)
 // UTF-16LE, so that a short write can go on from where it stopped. A block of an odd
 // size (only the tests ask for one) ends inside a unit, whose first byte in memory
 // is its high byte: that byte waits for the low one, which opens the next block.
-unsigned char stream_ordered[big_endian ? default_output_bytes + 1 : 1];
+unsigned char stream_ordered[big_endian ? storage_output_bytes + 1 : 1];
 bool high_byte_waiting = false;
 unsigned char waiting_byte = 0;
 
@@ -90,7 +93,7 @@ void set_block_sizes(std::size_t input_bytes, std::size_t output_bytes)
 {
     const auto fit = [](std::size_t bytes, std::size_t most) { return bytes < 1 ? 1 : bytes > most ? most : bytes; };
     input_block = fit(input_bytes, default_input_bytes);
-    output_block = fit(output_bytes, default_output_bytes);
+    output_block = fit(output_bytes, storage_output_bytes);
 }
 
 void start_streams()
@@ -101,6 +104,10 @@ void start_streams()
     input_errno = 0;
     odd_byte_held = false;
     high_byte_waiting = false;
+    if (output_block == 0) {
+        output_block = standard_output_is_storage() ? storage_output_bytes : default_output_bytes;
+    }
+    reads_may_wait = !standard_input_is_storage();
     output_next = output_buffer;
     output_stop = output_buffer + output_block;
     output_broken = false;
@@ -113,8 +120,16 @@ int markup_detail::fill_input()
     if (input != input_state::reading) {
         return 0;
     }
-    // The reader may have to wait for the next block: what is written so far goes first.
-    flush_output();
+    // The reader may have to wait for the next block: what is written so far goes
+    // first, so that text comes out as it arrives from a slow producer. A read of a
+    // file on storage never waits for a writer, and there the writes stay whole:
+    // 200 MB of prose, -br, from a file to a new file took 0.213 s at best with a
+    // write before every read of 64 KiB (about 75 KiB each) and 0.170 s without
+    // (/dev/null: 0.113 s); the table 0.360 and 0.327 s, and under wine -br 0.243
+    // and 0.188 s.
+    if (reads_may_wait) {
+        flush_output();
+    }
     auto* bytes = reinterpret_cast<unsigned char*>(input_buffer);
     std::size_t held = 0;
     if (odd_byte_held) {

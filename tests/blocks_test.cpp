@@ -82,3 +82,31 @@ TEST(Blocks, TableCasesRunWholeToo)
         }
     }
 }
+
+TEST(Blocks, OutputToAFileIsTheDocumentAPipeGets)
+{
+    // A regular file gets larger writes than a pipe: the same bytes must come out
+    // of them, over a document longer than two of the largest writes, whether the
+    // input comes through a pipe or from a file.
+    std::u16string input;
+    for (int i = 0; input.size() < 700000; ++i) {
+        input += u"R&D <b>\"x\",'y'\r\nplain words, \"a \"\"quoted\"\" cell\"\r\n\r\n\u00E9\U0001F600\u6587," +
+                 std::u16string(static_cast<std::size_t>(i % 97), u'w') + u"\n";
+    }
+    for (const std::string mode : {"-br", "-p", "-csv"}) {
+        run_options options;
+        options.arguments = {mode};
+        options.input = le(input);
+        const run_result through_pipe = run_quillet(options);
+        ASSERT_GT(through_pipe.out.size(), 2u * 1024 * 1024);
+        for (const input_kind from : {input_kind::pipe, input_kind::file}) {
+            SCOPED_TRACE("quillet " + mode + (from == input_kind::file ? " < file" : " < pipe") + " > file");
+            options.input_from = from;
+            options.output_to = output_kind::file;
+            const run_result to_file = run_quillet(options);
+            EXPECT_EQ(to_file.status, through_pipe.status);
+            EXPECT_EQ(to_file.err, through_pipe.err);
+            EXPECT_TRUE(same_bytes(to_file.out, through_pipe.out));
+        }
+    }
+}

@@ -338,6 +338,37 @@ run_result run_quillet(std::vector<std::string> arguments, const std::string& in
 }
 
 namespace {
+// A new, empty regular file for the program's standard output; its path is stored.
+int open_output_file(std::string& path)
+{
+    path = temporary_path("quillet-out-");
+    const int fd = mkstemp(path.data());
+    if (fd < 0) {
+        fail("mkstemp");
+    }
+    return fd;
+}
+
+// What the program wrote to the file; the file is removed.
+std::string read_output_file(const std::string& path)
+{
+    std::string bytes;
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        fail("open output file");
+    }
+    char block[65536];
+    for (ssize_t count; (count = read(fd, block, sizeof block)) != 0;) {
+        if (count < 0) {
+            fail("read output file");
+        }
+        bytes.append(block, static_cast<std::size_t>(count));
+    }
+    close(fd);
+    unlink(path.c_str());
+    return bytes;
+}
+
 // With QUILLET_RECORD_CORPUS=DIR every plain conversion a case runs is also written
 // to DIR in the fuzz target's form: one byte for the mode and prologue, then the input.
 void record_for_fuzzing(const run_options& options)
@@ -379,6 +410,7 @@ run_result run_quillet(const run_options& options)
 
     int out_pipe[2] = {-1, -1};
     int child_out = -1;
+    std::string output_path;
     switch (options.output_to) {
     case output_kind::pipe:
     case output_kind::broken_pipe:
@@ -396,6 +428,9 @@ run_result run_quillet(const run_options& options)
         if (child_out < 0) {
             fail("open /dev/full");
         }
+        break;
+    case output_kind::file:
+        child_out = open_output_file(output_path);
         break;
     }
     int err_pipe[2];
@@ -440,6 +475,9 @@ run_result run_quillet(const run_options& options)
         } else {
             unlink(input.remove_path.c_str());
         }
+    }
+    if (!output_path.empty()) {
+        result.out = read_output_file(output_path);
     }
     return result;
 }

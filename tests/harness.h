@@ -32,6 +32,7 @@ enum class output_kind {
     pipe,         // captured
     full_device,  // /dev/full: every write fails
     broken_pipe,  // a pipe whose reader is gone
+    file,         // a new regular file, read back once the program has ended
 };
 
 struct run_options {
