@@ -4,8 +4,8 @@
 namespace {
 enum class field_state { field_start, unquoted_cell, quoted_cell, after_closing_quote };
 
-// How a row ended. After a CR, an LF that comes next is the rest of that line end.
-enum class row_end { input_over, line_end, carriage_return };
+// How a row ended: at the end of the input, or at a line end (taken whole).
+enum class row_end { input_over, line_end };
 
 // What the quoting rules did to one row.
 struct row_marks {
@@ -18,25 +18,23 @@ bool is_quote(char16_t unit)
     return unit == u'"' || unit == u'\'';
 }
 
-bool is_line_end(char16_t unit)
-{
-    return unit == u'\r' || unit == u'\n';
-}
-
-// The rules look one unit ahead, and only in three places: after a quotation mark
-// (is it doubled?), after an opening quote (does the line end?) and after a comma
-// in an unquoted cell (does the line end, or a quote follow?). A look ahead may
-// read the next block of input; the converter never sees where blocks end.
+// The rules look one unit ahead: at a field's start (does a quote open it?), after a
+// quotation mark (is it doubled?), after an opening quote (does the line end?),
+// after a comma in an unquoted cell (does the line end, or a quote follow?) and,
+// in take_line_end, after a CR (does its LF follow?). A look ahead may read the
+// next block of input; the converter never sees where blocks end.
 bool line_ends_next()
 {
     char16_t next;
     return !peek_unit(&next) || is_line_end(next);
 }
 
-row_end end_line(char16_t line_end)
+// Kept out of line: once a line per row, and inlined it grows read_in_cell past
+// what the compiler inlines into the cell loop (a fifth more instructions a byte).
+[[gnu::noinline]] row_end end_line(char16_t line_end)
 {
-    count_line_end();
-    return line_end == u'\r' ? row_end::carriage_return : row_end::line_end;
+    take_line_end(line_end, false);
+    return row_end::line_end;
 }
 
 void write_cell_start()
@@ -103,7 +101,9 @@ row_end write_cells(row_marks& marks)
             break;
 
         case field_state::unquoted_cell:
-            copy_cell_text();
+            // Takes the commas that open another unquoted cell itself, as the
+            // rows below would: "</td>", then the next cell's start tag.
+            copy_cells_text();
             if (!read_in_cell(&unit, &end)) {
                 return end;
             }
@@ -133,7 +133,7 @@ row_end write_cells(row_marks& marks)
 
         case field_state::quoted_cell:
             // Commas are text here, so the run goes on past them.
-            copy_text();
+            copy_quoted_text(open_quote);
             if (!read_in_cell(&unit, &end)) {
                 marks.unclosed = true;
                 return end;
@@ -192,9 +192,6 @@ table_notes convert_table()
     // Every line end starts another row, so an input ending in one gets a last empty row.
     do {
         write_markup_line(u"<tr>");
-        if (end == row_end::carriage_return) {
-            skip_next_if(u'\n');
-        }
         const unsigned long long line = current_line();
         row_marks marks = {false, false};
         end = write_cells(marks);

@@ -12,13 +12,15 @@
 //   - a table has as many <tr> lines as </tr> lines, and as many <td> as </td>;
 //   - libxml2 rejects the document (or finds it invalid against its DTD) exactly
 //     when the program warned that it is not well-formed;
-//   - the fast scans agree with the unit-by-unit ones.
+//   - the run finder that the converters use agrees with the unit-by-unit answer,
+//     in every form of the scan (portable, SSE2, AVX2) that the machine runs.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <libxml/parser.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -173,15 +175,43 @@ bool only_warnings(const std::string& errors)
     return errors.empty() || errors.back() == '\n';
 }
 
-void check_scans(const std::u16string& units)
+// The run finder as the converters call it: each call starts where the last run
+// ended, past the unit or units that the converter then took; text and cell runs
+// are mixed as the table mixes them; and the blocks reuse one buffer, as the
+// input's do, so that units tested in one block stand at the addresses of the
+// next. Every answer must be the unit-by-unit one.
+void check_run_finder(const std::u16string& units, uint64_t seed)
 {
-    for (size_t start = 0; start < units.size() && start < 48; ++start) {
-        const char16_t* from = units.data() + start;
-        const size_t count = units.size() - start;
-        if (span_text(from, count) != span_text_portable(from, count) ||
-            span_cell_text(from, count) != span_cell_text_portable(from, count)) {
-            std::fprintf(stderr, "at unit %zu\n", start);
-            broken("the fast scan disagrees with the unit-by-unit one", std::string());
+    static char16_t buffer[4099 + 64];
+    static const size_t block_units[] = {1, 7, 31, 32, 33, 64, 100, 4099};
+    uint64_t state = seed | 1;
+    const auto next_choice = [&state]() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    const size_t block = block_units[next_choice() % 8];
+    for (size_t start = 0; start < units.size(); start += block) {
+        const size_t count = std::min(block, units.size() - start);
+        std::copy(units.begin() + static_cast<std::ptrdiff_t>(start),
+                  units.begin() + static_cast<std::ptrdiff_t>(start + count), buffer);
+        forget_tested_units();
+        const char16_t* stop = buffer + count;
+        for (const char16_t* from = buffer; from < stop;) {
+            const uint64_t choice = next_choice();
+            const bool cell = choice & 1;
+            const size_t length = cell ? run_length<true>(from, stop) : run_length<false>(from, stop);
+            const size_t expected =
+                cell ? run_length_unit_by_unit<true>(from, stop) : run_length_unit_by_unit<false>(from, stop);
+            if (length != expected) {
+                std::fprintf(stderr, "block of %zu units from unit %zu, at unit %zu, %s: %zu, not %zu\n", block,
+                             start, static_cast<size_t>(from - buffer), cell ? "cell" : "text", length, expected);
+                broken("the run finder disagrees with the unit-by-unit answer", std::string());
+            }
+            // The converter takes the unit that ended the run, sometimes the one
+            // after it as well (a CR's LF, a doubled quote), or looks no further.
+            from += length + (choice >> 1) % 3;
         }
     }
 }
@@ -239,6 +269,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         broken(warned ? "warned of a document that libxml2 accepts" : "libxml2 rejects a document without a warning",
                output);
     }
-    check_scans(units_of(std::string(reinterpret_cast<const char*>(data + 1), size - 1)));
+    uint64_t seed = 14695981039346656037ull;
+    for (size_t at = 0; at < size; ++at) {
+        seed = (seed ^ data[at]) * 1099511628211ull;
+    }
+    // Every form of the scan that this build and processor have, the widest last,
+    // which is the one the runs above used and the next input's runs will use.
+    const std::u16string units = units_of(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+    for (scan_form form : {scan_form::portable, scan_form::sse2, scan_form::avx2}) {
+        if (choose_scan_form(form)) {
+            check_run_finder(units, seed);
+        }
+    }
     return 0;
 }

@@ -10,9 +10,6 @@ const char16_t* input_next = nullptr;
 const char16_t* input_stop = nullptr;
 unsigned char* output_next = nullptr;
 unsigned char* output_stop = nullptr;
-const char16_t* tested_from[2] = {nullptr, nullptr};
-std::uint32_t tested_care[2] = {0, 0};
-void forget_disallowed_units();
 }  // namespace markup_detail
 
 using namespace markup_detail;
@@ -107,7 +104,7 @@ void set_block_sizes(std::size_t input_bytes, std::size_t output_bytes)
 void start_streams()
 {
     input_next = input_stop = input_buffer;
-    tested_from[0] = tested_from[1] = nullptr;
+    forget_tested_units();
     input = input_state::reading;
     input_errno = 0;
     odd_byte_held = false;
@@ -152,7 +149,7 @@ int markup_detail::fill_input()
     put_in_machine_order(input_buffer, held / 2);
     input_next = input_buffer;
     input_stop = input_buffer + held / 2;
-    tested_from[0] = tested_from[1] = nullptr;
+    forget_tested_units();
     return 1;
 }
 
@@ -171,7 +168,7 @@ void flush_output()
     std::size_t left = static_cast<std::size_t>(output_next - output_buffer);
     const unsigned char* from = in_stream_order(output_buffer, left);
     output_next = output_buffer;
-    output_stop = high_surrogate_waiting ? output_next : output_buffer + output_block;
+    output_stop = unit_held ? output_next : output_buffer + output_block;
     // After a failed write nothing more goes out: a document with a hole in it
     // would be worse than one cut short.
     while (left > 0 && !output_broken) {
@@ -188,8 +185,8 @@ void flush_output()
 
 void markup_detail::put_bytes_with_flush(const void* bytes, std::size_t count)
 {
-    if (high_surrogate_waiting) {
-        settle_high_surrogate();
+    if (unit_held) {
+        settle_held_unit();
     }
     const auto* from = static_cast<const unsigned char*>(bytes);
     for (;;) {
