@@ -35,10 +35,9 @@ int output_errno = 0;
 // Whether a read of standard input may have to wait for its writer; see fill_input.
 bool reads_may_wait = true;
 
-// ---- Byte order: nothing to do on a little-endian machine, where the streams'
-// bytes are the buffers' units.
-constexpr bool big_endian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
-
+// ---- Byte order. On a little-endian machine the streams' bytes are the buffers'
+// units, and both steps below are empty.
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
 char16_t with_bytes_swapped(char16_t unit)
 {
     return static_cast<char16_t>(unit << 8 | unit >> 8);
@@ -48,45 +47,54 @@ char16_t with_bytes_swapped(char16_t unit)
 // odd byte a read may leave after them is not a unit yet and stays as it came.
 void put_in_machine_order(char16_t* units, std::size_t count)
 {
-    if constexpr (big_endian) {
-        for (std::size_t at = 0; at < count; ++at) {
-            units[at] = with_bytes_swapped(units[at]);
-        }
+    for (std::size_t at = 0; at < count; ++at) {
+        units[at] = with_bytes_swapped(units[at]);
     }
 }
 
-// What to write for the bytes of an output block: on a big-endian machine a copy in
-// UTF-16LE, so that a short write can go on from where it stopped. A block of an odd
-// size (only the tests ask for one) ends inside a unit, whose first byte in memory
-// is its high byte: that byte waits for the low one, which opens the next block.
-unsigned char stream_ordered[big_endian ? storage_output_bytes + 1 : 1];
+// What to write for the bytes of an output block: a copy in UTF-16LE, so that a
+// short write can go on from where it stopped. A block of an odd size (only the
+// tests ask for one) ends inside a unit, whose first byte in memory is its high
+// byte: that byte waits for the low one, which opens the next block.
+unsigned char stream_ordered[storage_output_bytes + 1];
 bool high_byte_waiting = false;
 unsigned char waiting_byte = 0;
 
 const unsigned char* in_stream_order(const unsigned char* bytes, std::size_t& count)
 {
-    if constexpr (big_endian) {
-        const unsigned char* const end = bytes + count;
-        std::size_t written = 0;
-        if (high_byte_waiting && bytes != end) {
-            stream_ordered[written++] = *bytes++;
-            stream_ordered[written++] = waiting_byte;
-            high_byte_waiting = false;
-        }
-        for (; end - bytes >= 2; bytes += 2) {
-            stream_ordered[written++] = bytes[1];
-            stream_ordered[written++] = bytes[0];
-        }
-        if (bytes != end) {
-            waiting_byte = *bytes;
-            high_byte_waiting = true;
-        }
-        count = written;
-        return stream_ordered;
-    } else {
-        return bytes;
+    const unsigned char* const end = bytes + count;
+    std::size_t written = 0;
+    if (high_byte_waiting && bytes != end) {
+        stream_ordered[written++] = *bytes++;
+        stream_ordered[written++] = waiting_byte;
+        high_byte_waiting = false;
     }
+    for (; end - bytes >= 2; bytes += 2) {
+        stream_ordered[written++] = bytes[1];
+        stream_ordered[written++] = bytes[0];
+    }
+    if (bytes != end) {
+        waiting_byte = *bytes;
+        high_byte_waiting = true;
+    }
+    count = written;
+    return stream_ordered;
 }
+
+void forget_waiting_byte()
+{
+    high_byte_waiting = false;
+}
+#else
+void put_in_machine_order(char16_t*, std::size_t) {}
+
+const unsigned char* in_stream_order(const unsigned char* bytes, std::size_t&)
+{
+    return bytes;
+}
+
+void forget_waiting_byte() {}
+#endif
 }  // namespace
 
 void set_block_sizes(std::size_t input_bytes, std::size_t output_bytes)
@@ -103,7 +111,7 @@ void start_streams()
     input = input_state::reading;
     input_errno = 0;
     odd_byte_held = false;
-    high_byte_waiting = false;
+    forget_waiting_byte();
     if (output_block == 0) {
         output_block = standard_output_is_storage() ? storage_output_bytes : default_output_bytes;
     }
