@@ -1,4 +1,4 @@
-#include "harness.h"
+#include "child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,19 +10,15 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <libxml/parser.h>
-#include <libxml/xmlerror.h>
-
 #include <cerrno>
-#include <cstdarg>
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <algorithm>
 #include <sstream>
 #include <stdexcept>
+
+#include "seed_recording.h"
 
 #ifndef QUILLET_DEFAULT_PROGRAM
 #error "QUILLET_DEFAULT_PROGRAM must name the program under test"
@@ -67,6 +63,8 @@ struct input_setup {
     int child_fd = -1;    // put on descriptor 0 in the child
     int feed_fd = -1;     // the parent writes the input here (pipe, terminal)
     int file_fd = -1;     // kept open to read the offset afterwards
+    int terminal_fd = -1; // the terminal's far side, kept open until the child has gone
+    int left_fd = -1;     // kept open to read what the child left unread
     std::string remove_path;
     bool remove_directory = false;
 };
@@ -131,6 +129,30 @@ input_setup prepare_input(const run_options& options)
         tcsetattr(slave, TCSANOW, &raw);
         setup.child_fd = master;
         setup.feed_fd = slave;
+        break;
+    }
+    case input_kind::pty_typed: {
+        // The child reads the slave side, as a program started from a shell reads
+        // its terminal; the bytes are typed at the master side. Line mode without
+        // echo, signals or translations, so that every byte but the line discipline's
+        // own (LF ends a line, 04 ends a read, 7F and 15 edit) arrives as typed.
+        int master = -1;
+        int slave = -1;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+            fail("openpty");
+        }
+        termios typed{};
+        tcgetattr(slave, &typed);
+        cfmakeraw(&typed);
+        typed.c_lflag |= ICANON;
+        typed.c_cc[VEOF] = 4;
+        tcsetattr(slave, TCSANOW, &typed);
+        setup.child_fd = slave;
+        setup.left_fd = slave;
+        // The feed is closed once everything is typed; the terminal must stay, or
+        // its reader would see it hang up.
+        setup.feed_fd = dup(master);
+        setup.terminal_fd = master;
         break;
     }
     }
@@ -337,43 +359,9 @@ run_result run_quillet(std::vector<std::string> arguments, const std::string& in
     return run_quillet(options);
 }
 
-namespace {
-// With QUILLET_RECORD_CORPUS=DIR every plain conversion a case runs is also written
-// to DIR in the fuzz target's form: one byte for the mode and prologue, then the input.
-void record_for_fuzzing(const run_options& options)
-{
-    const std::string dir = setting("QUILLET_RECORD_CORPUS", "");
-    if (dir.empty() || options.input_from != input_kind::pipe || options.output_to != output_kind::pipe ||
-        options.input.size() > 4096 || !options.windows_command_line.empty()) {
-        return;
-    }
-    const std::vector<std::string>& arguments = options.arguments;
-    const bool with_dtd = arguments.size() == 1;
-    if (arguments.empty() || arguments.size() > 2 || (!with_dtd && arguments[0] != "-NoDTD")) {
-        return;
-    }
-    const std::string& mode = arguments.back();
-    const int mode_number = mode == "-br" ? 0 : mode == "-p" ? 1 : mode == "-csv" ? 2 : -1;
-    if (mode_number < 0) {
-        return;
-    }
-    const std::string bytes = std::string(1, static_cast<char>(mode_number + (with_dtd ? 0 : 3))) + options.input;
-    std::uint64_t hash = 14695981039346656037ull;
-    for (unsigned char byte : bytes) {
-        hash = (hash ^ byte) * 1099511628211ull;
-    }
-    char name[32];
-    std::snprintf(name, sizeof name, "/seed-%016llx", static_cast<unsigned long long>(hash));
-    if (FILE* file = std::fopen((dir + name).c_str(), "wb")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::fclose(file);
-    }
-}
-}  // namespace
-
 run_result run_quillet(const run_options& options)
 {
-    record_for_fuzzing(options);
+    record_seed(options);
     run_result result;
     input_setup input = prepare_input(options);
 
@@ -414,7 +402,7 @@ run_result run_quillet(const run_options& options)
     }
     close(child_out);
     close(err_pipe[1]);
-    if (input.child_fd >= 0 && input.child_fd != input.file_fd) {
+    if (input.child_fd >= 0 && input.child_fd != input.file_fd && input.child_fd != input.left_fd) {
         close(input.child_fd);
     }
 
@@ -430,6 +418,15 @@ run_result run_quillet(const run_options& options)
         result.signal = WTERMSIG(wait_status);
     }
 
+    if (input.left_fd >= 0) {
+        set_nonblocking(input.left_fd);
+        char chunk[4096];
+        for (ssize_t n; (n = read(input.left_fd, chunk, sizeof chunk)) > 0;) {
+            result.input_left.append(chunk, static_cast<std::size_t>(n));
+        }
+        close(input.left_fd);
+        close(input.terminal_fd);
+    }
     if (input.file_fd >= 0) {
         result.input_read = lseek(input.file_fd, 0, SEEK_CUR);
         close(input.file_fd);
@@ -444,104 +441,8 @@ run_result run_quillet(const run_options& options)
     return result;
 }
 
-std::string le(std::u16string_view units)
-{
-    std::string bytes;
-    bytes.reserve(units.size() * 2);
-    for (char16_t unit : units) {
-        bytes.push_back(static_cast<char>(unit & 0xFF));
-        bytes.push_back(static_cast<char>(unit >> 8));
-    }
-    return bytes;
-}
-
 std::string line_end_of_reports()
 {
     return target_is_windows() ? "\r\n" : "\n";
 }
 
-namespace {
-// Written out here on its own, not taken from the program, so that a change to the
-// program's prologue shows up as a failure.
-std::string head(bool with_dtd, std::u16string_view doctype_and_elements)
-{
-    std::string bytes = "\xFF\xFE";
-    if (with_dtd) {
-        bytes += le(u"<?xml version='1.0'?>\r\n");
-        std::u16string_view entities =
-            u"<!ENTITY lt     \"&#38;#60;\">\r\n"
-            u"<!ENTITY gt     \"&#62;\">\r\n"
-            u"<!ENTITY amp    \"&#38;#38;\">\r\n"
-            u"<!ENTITY apos   \"&#39;\">\r\n"
-            u"<!ENTITY quot   \"&#34;\">\r\n";
-        std::size_t first_line_end = doctype_and_elements.find(u'\n') + 1;
-        bytes += le(doctype_and_elements.substr(0, first_line_end));
-        bytes += le(entities);
-        bytes += le(doctype_and_elements.substr(first_line_end));
-        bytes += le(u"]>\r\n");
-    }
-    return bytes;
-}
-}  // namespace
-
-std::string line_break_head(bool with_dtd)
-{
-    return head(with_dtd,
-                u"<!DOCTYPE document [\r\n<!ELEMENT br EMPTY>\r\n<!ELEMENT document (#PCDATA|br)*>\r\n") +
-           le(u"<document>\r\n");
-}
-
-std::string paragraph_head(bool with_dtd)
-{
-    return head(with_dtd, u"<!DOCTYPE document [\r\n<!ELEMENT p (#PCDATA)>\r\n<!ELEMENT document (p)*>\r\n") +
-           le(u"<document>\r\n");
-}
-
-std::string table_head(bool with_dtd)
-{
-    return head(with_dtd,
-                u"<!DOCTYPE table [\r\n<!ELEMENT td (#PCDATA)>\r\n<!ELEMENT tr (td)*>\r\n"
-                u"<!ELEMENT table (tr)*>\r\n") +
-           le(u"<table>\r\n");
-}
-
-namespace {
-void collect_error(void* sink, const char* format, ...)
-{
-    char text[1024];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    *static_cast<std::string*>(sink) += text;
-}
-}  // namespace
-
-std::string xml_problems(const std::string& document, bool with_dtd)
-{
-    std::string problems;
-    xmlParserCtxtPtr context = xmlNewParserCtxt();
-    if (context == nullptr) {
-        return "libxml2 could not make a parser";
-    }
-    xmlSetGenericErrorFunc(&problems, collect_error);
-    context->vctxt.error = collect_error;
-    context->vctxt.warning = collect_error;
-    context->vctxt.userData = &problems;
-    const int flags = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | (with_dtd ? XML_PARSE_DTDVALID : 0);
-    xmlDocPtr doc = xmlCtxtReadMemory(context, document.data(), static_cast<int>(document.size()), "quillet.xml",
-                                      nullptr, flags);
-    if (doc == nullptr || !context->wellFormed) {
-        const xmlError* error = xmlCtxtGetLastError(context);
-        problems += "not well-formed: ";
-        problems += error != nullptr && error->message != nullptr ? error->message : "(no message)";
-    } else if (with_dtd && !context->valid) {
-        problems += " (not valid against its DTD)";
-    }
-    if (doc != nullptr) {
-        xmlFreeDoc(doc);
-    }
-    xmlFreeParserCtxt(context);
-    xmlSetGenericErrorFunc(nullptr, nullptr);
-    return problems;
-}
