@@ -270,8 +270,8 @@ TEST(Faults, FailedReadClosesTheDocumentAndReportsStdin)
 
 TEST(Faults, FailedWriteIsReportedAsFailure)
 {
-    // Small enough to sit in the stream's buffer until the end, and large enough
-    // to fail while the conversion is still running.
+    // Small enough to sit in the 16 KiB output block until the end, and large
+    // enough (three 64 KiB input blocks) to fail while the conversion is still running.
     for (const std::string& input : {le(u"a,b\r\n"), le(std::u16string(100000, u'x') + u"\r\n")}) {
         for (const auto& mode : modes) {
             SCOPED_TRACE(mode + " with " + std::to_string(input.size()) + " input bytes");

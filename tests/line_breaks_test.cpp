@@ -58,6 +58,9 @@ TEST(LineBreaks, FrameSizes)
 
 TEST(LineBreaks, LongInputStreamsWhole)
 {
+    if (running_with_small_blocks()) {
+        GTEST_SKIP() << "too large for blocks of a few bytes: 1 MB of input at one byte a call takes minutes";
+    }
     // Many short lines and one long line: nothing is held back or lost.
     std::u16string input;
     std::u16string body;
@@ -72,6 +75,9 @@ TEST(LineBreaks, LongInputStreamsWhole)
 
 TEST(LineBreaks, EveryCodeUnitValuePassesAsItselfOrItsEntity)
 {
+    if (running_with_small_blocks() && running_under_wrapper()) {
+        GTEST_SKIP() << "too slow for blocks of a few bytes under a wrapper: 64 Ki units, a call each, through wine";
+    }
     std::u16string input;
     std::u16string body;
     for (unsigned value = 0; value <= 0xFFFF; ++value) {
