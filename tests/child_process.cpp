@@ -261,8 +261,12 @@ void drain_some(int& fd, std::string& into)
 //
 // With a piece size, at most that many bytes go in at a time, and the next piece
 // only after a pause, so that the program's reads end where the pieces do.
+//
+// A terminal kept open (terminal_fd) is hung up when the program is still running a
+// while after all its input was typed: a program that waits for more than it should
+// then ends, and the case fails on what it did, not on the suite's time limit.
 void exchange(int feed_fd, const std::string& input, std::size_t piece_bytes, int out_fd, int err_fd,
-              run_result& result)
+              int& terminal_fd, run_result& result)
 {
     std::size_t fed = 0;
     timespec next_piece{};
@@ -294,11 +298,21 @@ void exchange(int feed_fd, const std::string& input, std::size_t piece_bytes, in
                 fds[count++] = {feed_fd, POLLOUT, 0};
             }
         }
-        if (poll(fds, count, wait_ms) < 0) {
+        const bool waiting_on_terminal = feed_fd < 0 && terminal_fd >= 0;
+        if (waiting_on_terminal) {
+            wait_ms = 3000;
+        }
+        const int ready = poll(fds, count, wait_ms);
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
             fail("poll");
+        }
+        if (ready == 0 && waiting_on_terminal) {
+            close(terminal_fd);
+            terminal_fd = -1;
+            continue;
         }
         if (feed_at >= 0 && fds[feed_at].revents != 0) {
             const std::size_t left = input.size() - fed;
@@ -407,7 +421,7 @@ run_result run_quillet(const run_options& options)
     }
 
     exchange(input.feed_fd, options.input, options.input_from == input_kind::pipe_in_pieces ? options.piece_bytes : 0,
-             out_pipe[0], err_pipe[0], result);
+             out_pipe[0], err_pipe[0], input.terminal_fd, result);
 
     int wait_status = 0;
     while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
@@ -425,7 +439,9 @@ run_result run_quillet(const run_options& options)
             result.input_left.append(chunk, static_cast<std::size_t>(n));
         }
         close(input.left_fd);
-        close(input.terminal_fd);
+        if (input.terminal_fd >= 0) {
+            close(input.terminal_fd);
+        }
     }
     if (input.file_fd >= 0) {
         result.input_read = lseek(input.file_fd, 0, SEEK_CUR);

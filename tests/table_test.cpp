@@ -50,6 +50,9 @@ TEST(Table, FieldsQuotesAndCommas)
         {u"'it''s'", row({u"it"}), dropped_on_line_1},
         {u"\"it's\"", row({u"it&apos;s"})},
         {u"a'b", row({u"a&apos;b"})},
+        // Only two quotation marks stand for one, not an apostrophe and a quotation mark.
+        {u"a'\"", row({u"a&apos;&quot;"})},
+        {u"a'\"b,c", row({u"a&apos;&quot;b", u"c"})},
         {u"a,", row({u"a", u""})},
         {u"\"ab\",", row({u"ab"})},
         {u",", row({u"", u""})},
@@ -74,6 +77,31 @@ TEST(Table, FieldsQuotesAndCommas)
         {u"\"a\r\nb\"", row({u"a"}) + row({u"b&quot;"}), unclosed_on_line_1},
         {u"\u00E9t\u00E9,\u4E2D\u6587", row({u"\u00E9t\u00E9", u"\u4E2D\u6587"})},
     });
+}
+
+TEST(Table, CommasAndMarkupAroundTheScansSteps)
+{
+    // As in -br, for the cell's own scan, which stops at commas too: a comma at p,
+    // then a comma or a markup character at q, around the end of the scan's step.
+    std::vector<conversion_case> cases;
+    for (std::size_t p : {0u, 5u, 30u, 31u}) {
+        for (std::size_t q : {31u, 32u, 33u, 34u, 63u, 64u, 65u}) {
+            for (char16_t second : {u',', u'>'}) {
+                if (q <= p) {
+                    continue;
+                }
+                std::u16string input;
+                std::u16string body = u"<tr>\r\n<td>";
+                for (std::size_t i = 0; i < 100; ++i) {
+                    const char16_t unit = i == p ? u',' : i == q ? second : static_cast<char16_t>(u'a' + i % 26);
+                    input += unit;
+                    body += unit == u',' ? u"</td>\r\n<td>" : unit == u'>' ? u"&gt;" : std::u16string(1, unit);
+                }
+                cases.push_back({input, body + u"</td>\r\n</tr>\r\n"});
+            }
+        }
+    }
+    expect_table_cases(cases);
 }
 
 TEST(Table, LinesAndTheirEnds)
