@@ -142,6 +142,31 @@ TEST(Blocks, HighSurrogateAtACutWaitsForWhatComesNext)
     }
 }
 
+TEST(Blocks, WhatIsConvertedGoesOutBeforeTheNextRead)
+{
+    // A slow producer, a line at a time: each line's document comes out before
+    // quillet waits for the next, and the head before the first.
+    const std::u16string input = u"a\r\nb\r\nc";
+    const std::u16string bodies[] = {
+        u"a<br/>\r\nb<br/>\r\nc</document>\r\n",
+        u"<p>a</p>\n<p>b</p>\n<p>c</p>\n</document>\r\n",
+        u"<tr>\r\n<td>a</td>\r\n</tr>\r\n<tr>\r\n<td>b</td>\r\n</tr>\r\n<tr>\r\n<td>c</td>\r\n</tr>\r\n</table>\r\n",
+    };
+    int at = 0;
+    for (const std::string mode : {"-br", "-p", "-csv"}) {
+        SCOPED_TRACE("quillet -NoDTD " + mode + ", a line a piece");
+        run_options options;
+        options.arguments = {"-NoDTD", mode};
+        options.input = le(input);
+        options.input_from = input_kind::pipe_answered;
+        options.piece_bytes = 6;
+        const run_result result = run_quillet(options);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.pieces_unanswered, 0);
+        EXPECT_TRUE(same_bytes(result.out, head_of(mode, false) + le(bodies[at++])));
+    }
+}
+
 TEST(Blocks, UnitsXmlForbidsAtTheEndOfAnInputBlock)
 {
     if (running_with_small_blocks()) {

@@ -74,7 +74,8 @@ input_setup prepare_input(const run_options& options)
     input_setup setup;
     switch (options.input_from) {
     case input_kind::pipe:
-    case input_kind::pipe_in_pieces: {
+    case input_kind::pipe_in_pieces:
+    case input_kind::pipe_answered: {
         int fds[2];
         if (pipe(fds) != 0) {
             fail("pipe");
@@ -233,6 +234,20 @@ void exec_child(const run_options& options, const input_setup& input, int out_fd
     _exit(127);
 }
 
+// The moment that many milliseconds from now.
+timespec moment_after(int milliseconds)
+{
+    timespec moment{};
+    clock_gettime(CLOCK_MONOTONIC, &moment);
+    moment.tv_sec += milliseconds / 1000;
+    moment.tv_nsec += (milliseconds % 1000) * 1000000l;
+    if (moment.tv_nsec >= 1000000000) {
+        moment.tv_nsec -= 1000000000;
+        ++moment.tv_sec;
+    }
+    return moment;
+}
+
 // From now until the moment given, rounded up; 0 when it has passed.
 int milliseconds_until(const timespec& moment)
 {
@@ -265,11 +280,18 @@ void drain_some(int& fd, std::string& into)
 // A terminal kept open (terminal_fd) is hung up when the program is still running a
 // while after all its input was typed: a program that waits for more than it should
 // then ends, and the case fails on what it did, not on the suite's time limit.
-void exchange(int feed_fd, const std::string& input, std::size_t piece_bytes, int out_fd, int err_fd,
-              int& terminal_fd, run_result& result)
+//
+// Waiting for an answer, each piece goes in only once standard output has grown
+// since the last one went in (or the program started), as a user waits at a
+// terminal; after 5 s without an answer it goes in all the same, counted in
+// pieces_unanswered.
+void exchange(int feed_fd, const std::string& input, std::size_t piece_bytes, bool wait_for_answer, int out_fd,
+              int err_fd, int& terminal_fd, run_result& result)
 {
     std::size_t fed = 0;
     timespec next_piece{};
+    std::size_t answered_at = 0;  // the size of the output when the last piece went in
+    timespec give_up_waiting = moment_after(5000);
     if (feed_fd >= 0) {
         set_nonblocking(feed_fd);
         if (input.empty()) {
@@ -290,7 +312,12 @@ void exchange(int feed_fd, const std::string& input, std::size_t piece_bytes, in
             fds[count++] = {err_fd, POLLIN, 0};
         }
         int wait_ms = -1;
-        if (feed_fd >= 0 && fed < input.size()) {
+        bool unanswered = false;
+        if (feed_fd >= 0 && fed < input.size() && wait_for_answer && result.out.size() == answered_at) {
+            wait_ms = milliseconds_until(give_up_waiting);
+            unanswered = wait_ms == 0;
+        }
+        if (feed_fd >= 0 && fed < input.size() && (!wait_for_answer || result.out.size() != answered_at || unanswered)) {
             wait_ms = piece_bytes == 0 ? -1 : milliseconds_until(next_piece);
             if (wait_ms <= 0) {
                 wait_ms = -1;
@@ -320,12 +347,12 @@ void exchange(int feed_fd, const std::string& input, std::size_t piece_bytes, in
             if (n > 0) {
                 fed += static_cast<std::size_t>(n);
                 if (piece_bytes != 0) {
-                    clock_gettime(CLOCK_MONOTONIC, &next_piece);
-                    next_piece.tv_nsec += 2000000;  // 2 ms
-                    if (next_piece.tv_nsec >= 1000000000) {
-                        next_piece.tv_nsec -= 1000000000;
-                        ++next_piece.tv_sec;
-                    }
+                    next_piece = moment_after(2);
+                }
+                if (wait_for_answer) {
+                    result.pieces_unanswered += result.out.size() == answered_at ? 1 : 0;
+                    answered_at = result.out.size();
+                    give_up_waiting = moment_after(5000);
                 }
             }
             if (n < 0 && errno != EAGAIN && errno != EINTR) {
@@ -420,8 +447,10 @@ run_result run_quillet(const run_options& options)
         close(input.child_fd);
     }
 
-    exchange(input.feed_fd, options.input, options.input_from == input_kind::pipe_in_pieces ? options.piece_bytes : 0,
-             out_pipe[0], err_pipe[0], input.terminal_fd, result);
+    const bool in_pieces =
+        options.input_from == input_kind::pipe_in_pieces || options.input_from == input_kind::pipe_answered;
+    exchange(input.feed_fd, options.input, in_pieces ? options.piece_bytes : 0,
+             options.input_from == input_kind::pipe_answered, out_pipe[0], err_pipe[0], input.terminal_fd, result);
 
     int wait_status = 0;
     while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {

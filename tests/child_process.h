@@ -20,6 +20,9 @@
 enum class input_kind {
     pipe,             // the bytes, then the writer closes
     pipe_in_pieces,   // the bytes a few at a time (piece_bytes), with a pause after each
+    // In pieces, each only once the program has written something since the last
+    // one went in: what a user at a terminal sees before typing on.
+    pipe_answered,
     file,             // a regular file; lets a test see how far it was read
     directory,        // a directory opened for reading: every read fails
     closed,           // no descriptor 0 at all
@@ -40,7 +43,7 @@ struct run_options {
     std::vector<std::string> arguments;
     std::string input;
     input_kind input_from = input_kind::pipe;
-    std::size_t piece_bytes = 1;  // input_kind::pipe_in_pieces
+    std::size_t piece_bytes = 1;  // input_kind::pipe_in_pieces and pipe_answered
     output_kind output_to = output_kind::pipe;
     bool ignore_sigpipe = true;
     unsigned long long address_space_limit = 0;  // bytes; 0 for none
@@ -60,6 +63,7 @@ struct run_result {
     int signal = 0;           // the signal that ended it, if any
     long long input_read = -1;  // with input_kind::file: the file offset it left
     std::string input_left;     // with input_kind::pty_typed: what the terminal still holds
+    int pieces_unanswered = 0;  // with input_kind::pipe_answered: pieces given after 5 s without output
 };
 
 run_result run_quillet(const run_options& options);

@@ -33,7 +33,7 @@ TEST(LineBreaks, LineEndsMarkupAndByteOrderMarks)
         {u"<&>'\"", u"&lt;&amp;&gt;&apos;&quot;</document>\r\n"},
         {u"x<\"y'&z>", u"x&lt;&quot;y&apos;&amp;z&gt;</document>\r\n"},
         // Only the five characters are escaped, compared as whole units.
-        {u"#;=\u013C\u3C00\u00E9\u4E2D", u"#;=\u013C\u3C00\u00E9\u4E2D</document>\r\n"},
+        {u"#;=?@\u013C\u3C00\u00E9\u4E2D", u"#;=?@\u013C\u3C00\u00E9\u4E2D</document>\r\n"},
         {u"\U0001F600\t", u"\U0001F600\t</document>\r\n"},
         // Units XML does not allow still pass unchanged.
         {u"a\0b\uFFFE\xD800\x1A"sv, u"a\0b\uFFFE\xD800\x1A</document>\r\n"sv},
