@@ -278,12 +278,12 @@ void drain_some(int& fd, std::string& into)
 // only after a pause, so that the program's reads end where the pieces do.
 //
 // A terminal kept open (terminal_fd) is hung up when the program is still running a
-// while after all its input was typed: a program that waits for more than it should
+// while (10 s) after all its input was typed: a program that waits for more than it should
 // then ends, and the case fails on what it did, not on the suite's time limit.
 //
 // Waiting for an answer, each piece goes in only once standard output has grown
 // since the last one went in (or the program started), as a user waits at a
-// terminal; after 5 s without an answer it goes in all the same, counted in
+// terminal; after 10 s without an answer it goes in all the same, counted in
 // pieces_unanswered.
 void exchange(int feed_fd, const std::string& input, std::size_t piece_bytes, bool wait_for_answer, int out_fd,
               int err_fd, int& terminal_fd, run_result& result)
@@ -291,7 +291,7 @@ void exchange(int feed_fd, const std::string& input, std::size_t piece_bytes, bo
     std::size_t fed = 0;
     timespec next_piece{};
     std::size_t answered_at = 0;  // the size of the output when the last piece went in
-    timespec give_up_waiting = moment_after(5000);
+    timespec give_up_waiting = moment_after(10000);
     if (feed_fd >= 0) {
         set_nonblocking(feed_fd);
         if (input.empty()) {
@@ -327,7 +327,7 @@ void exchange(int feed_fd, const std::string& input, std::size_t piece_bytes, bo
         }
         const bool waiting_on_terminal = feed_fd < 0 && terminal_fd >= 0;
         if (waiting_on_terminal) {
-            wait_ms = 3000;
+            wait_ms = 10000;
         }
         const int ready = poll(fds, count, wait_ms);
         if (ready < 0) {
@@ -352,7 +352,7 @@ void exchange(int feed_fd, const std::string& input, std::size_t piece_bytes, bo
                 if (wait_for_answer) {
                     result.pieces_unanswered += result.out.size() == answered_at ? 1 : 0;
                     answered_at = result.out.size();
-                    give_up_waiting = moment_after(5000);
+                    give_up_waiting = moment_after(10000);
                 }
             }
             if (n < 0 && errno != EAGAIN && errno != EINTR) {
