@@ -238,10 +238,10 @@ TEST(Blocks, EndOfFileTypedAtATerminalEndsTheInput)
     if (running_under_wrapper()) {
         GTEST_SKIP() << "wine turns a terminal into a console with line editing of its own";
     }
-    // The terminal gives a line a read: "a b" and the byte 0A, then the byte 0A
-    // (U+0A0A with the one before it), then an empty read for the end-of-file
-    // character at the start of a line. What is typed after it is for whatever
-    // reads the terminal next, not for quillet.
+    // Typed: the units "ab" and the bytes 0A 0A, which the terminal gives as two
+    // lines, two reads, and quillet takes as the one unit U+0A0A; then the
+    // end-of-file character at the start of a line, an empty read. What is typed
+    // after it is for whatever reads the terminal next, not for quillet.
     const std::string typed = le(u"ab") + "\n\n";
     const std::string after = le(u"cd") + "\n";
     for (const std::string mode : {"-br", "-p", "-csv"}) {
