@@ -164,6 +164,9 @@ TEST(Blocks, WhatIsConvertedGoesOutBeforeTheNextRead)
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.pieces_unanswered, 0);
         EXPECT_TRUE(same_bytes(result.out, head_of(mode, false) + le(bodies[at++])));
+        if (HasFailure()) {
+            return;  // each wait costs 10 s; one mode's is enough to go on
+        }
     }
 }
 
@@ -235,7 +238,7 @@ TEST(Blocks, UnitsXmlForbidsAtTheEndOfAnInputBlock)
 
 TEST(Blocks, EndOfFileTypedAtATerminalEndsTheInput)
 {
-    if (running_under_wrapper()) {
+    if (target_is_windows()) {
         GTEST_SKIP() << "wine turns a terminal into a console with line editing of its own";
     }
     // Typed: the units "ab" and the bytes 0A 0A, which the terminal gives as two

@@ -284,7 +284,7 @@ void drain_some(int& fd, std::string& into)
 // Waiting for an answer, each piece goes in only once standard output has grown
 // since the last one went in (or the program started), as a user waits at a
 // terminal; after 10 s without an answer it goes in all the same, counted in
-// pieces_unanswered.
+// pieces_unanswered, and so do all after it.
 void exchange(int feed_fd, const std::string& input, std::size_t piece_bytes, bool wait_for_answer, int out_fd,
               int err_fd, int& terminal_fd, run_result& result)
 {
@@ -313,6 +313,10 @@ void exchange(int feed_fd, const std::string& input, std::size_t piece_bytes, bo
         }
         int wait_ms = -1;
         bool unanswered = false;
+        // One piece without an answer is enough to tell: the rest go in without waiting.
+        if (result.pieces_unanswered != 0) {
+            wait_for_answer = false;
+        }
         if (feed_fd >= 0 && fed < input.size() && wait_for_answer && result.out.size() == answered_at) {
             wait_ms = milliseconds_until(give_up_waiting);
             unanswered = wait_ms == 0;

@@ -63,7 +63,7 @@ struct run_result {
     int signal = 0;           // the signal that ended it, if any
     long long input_read = -1;  // with input_kind::file: the file offset it left
     std::string input_left;     // with input_kind::pty_typed: what the terminal still holds
-    int pieces_unanswered = 0;  // with input_kind::pipe_answered: pieces given after 10 s without output
+    int pieces_unanswered = 0;  // with input_kind::pipe_answered: 1 when a piece had no answer in 10 s
 };
 
 run_result run_quillet(const run_options& options);
