@@ -1,9 +1,8 @@
 // libFuzzer target: the whole program, from main, on real standard streams.
 //
-// The first input byte picks the run: mode (-br, -p, -csv) = byte % 3, the
-// prologue is left out (-NoDTD) when (byte / 3) is odd, and byte / 6 picks the
-// sizes of the reads and writes of a second run. The rest is put on file
-// descriptor 0 as a regular file; standard output goes to another file, which is
+// The first input byte picks the run (fuzz/seed_format.h): the mode, whether the
+// prologue is left out, and the sizes of the reads and writes of a second run. The
+// rest is put on file descriptor 0 as a regular file; standard output goes to another file, which is
 // read back and checked for what must hold on every input:
 //   - status 0, and on standard error nothing but warnings (the input is always
 //     read whole);
@@ -28,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/seed_format.h"
 #include "markup/markup.h"
 #include "markup/scan.h"
 #include "run/run_control.h"
@@ -222,22 +222,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0) {
         return 0;
     }
-    static const char* const modes[] = {"-br", "-p", "-csv"};
-    const char* mode = modes[data[0] % 3];
-    const bool with_dtd = (data[0] / 3) % 2 == 0;
-    static const std::size_t sizes[] = {1, 2, 3, 7, 64, 4099};
-    const unsigned pick = data[0] / 6;
+    const seed_run run = seed_run_of(data[0]);
+    const char* mode = seed_modes[run.mode];
+    const bool with_dtd = run.with_dtd;
 
     // The whole run writes as the program writes to a file, which its output is here.
     const run_outcome whole = run_once(mode, with_dtd, data + 1, size - 1, default_input_bytes, storage_output_bytes);
-    const run_outcome cut = run_once(mode, with_dtd, data + 1, size - 1, sizes[pick % 6], sizes[(pick / 6) % 6]);
+    const run_outcome cut = run_once(mode, with_dtd, data + 1, size - 1, run.input_bytes, run.output_bytes);
     const std::string& output = whole.output;
     if (whole.status != 0 || !only_warnings(whole.errors)) {
         std::fprintf(stderr, "status %d, standard error: %s\n", whole.status, whole.errors.c_str());
         broken("a run on a whole, readable input failed", output);
     }
     if (cut.status != whole.status || cut.output != whole.output || cut.errors != whole.errors) {
-        std::fprintf(stderr, "reads of %zu bytes, writes of %zu\n", sizes[pick % 6], sizes[(pick / 6) % 6]);
+        std::fprintf(stderr, "reads of %zu bytes, writes of %zu\n", run.input_bytes, run.output_bytes);
         broken("small reads and writes change the run", output);
     }
     if (output.size() < 2 || output.compare(0, 2, "\xFF\xFE") != 0) {
@@ -247,7 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         broken("odd number of output bytes", output);
     }
     const std::u16string document = units_of(output.substr(2));
-    const bool table = data[0] % 3 == 2;
+    const bool table = run.mode == 2;
     const std::u16string closing = table ? u"</table>\r\n" : u"</document>\r\n";
     if (document.size() < closing.size() ||
         document.compare(document.size() - closing.size(), closing.size(), closing) != 0) {
