@@ -167,7 +167,8 @@ std::string launcher_path(const std::string& program)
     return setting("QUILLET_LAUNCHER", (beside + "quillet_launch.exe").c_str());
 }
 
-// The program's test build, which takes its block sizes from QUILLET_BUFFERS.
+// The program's test build, which takes its block sizes from QUILLET_BUFFERS and
+// its form of the scan from QUILLET_SCAN.
 std::string tunable_path(const std::string& program)
 {
     const std::size_t slash = program.rfind('/');
@@ -213,7 +214,7 @@ void exec_child(const run_options& options, const input_setup& input, int out_fd
     if (!options.native_reference) {
         words = split_words(setting("QUILLET_WRAPPER", ""));
         program = setting("QUILLET_PROGRAM", QUILLET_DEFAULT_PROGRAM);
-        if (running_with_small_blocks()) {
+        if (running_with_small_blocks() || !setting("QUILLET_SCAN", "").empty()) {
             program = tunable_path(program);
         }
     }

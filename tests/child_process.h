@@ -7,10 +7,11 @@
 // names the Windows launcher (default: quillet_launch.exe beside the program).
 // QUILLET_BUFFERS=IN,OUT runs, in place of the program, its test build
 // (quillet_tunable beside it, or QUILLET_TUNABLE) with reads of IN bytes and writes
-// of OUT bytes, so that block ends fall everywhere.
+// of OUT bytes, so that block ends fall everywhere; QUILLET_SCAN=FORM runs it too,
+// with that form of the scan (portable, sse2, avx2) in place of the widest.
 // The same settings may be given to the test program as --quillet-program=...,
 // --quillet-wrapper=..., --quillet-target=..., --quillet-launcher=...,
-// --quillet-buffers=... and --quillet-tunable=....
+// --quillet-buffers=..., --quillet-scan=... and --quillet-tunable=....
 #pragma once
 
 #include <cstddef>
