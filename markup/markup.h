@@ -112,21 +112,21 @@ inline void put_run(const char16_t* units, std::size_t count)
     put_bytes(units, bytes);
 }
 
-// Where the last 32 units tested start, and which of them need care, for text and
-// for a table cell, whose sets differ. The units between two that need care are
+// Where the last 32 units tested start, and which of them need care, for each
+// kind of run (text, and a table cell by its separator), whose sets differ. The units between two that need care are
 // mostly fewer than 32, so the next run usually ends within the same 32 and needs
 // no test of its own. A new block of input forgets them. 32 units a step rather
 // than sixteen: the step's end is then rarely where a run ends, and a guess the
 // processor gets wrong there cost more than the second half of the test.
-extern const char16_t* tested_from[2];
-extern std::uint32_t tested_care[2];
+extern const char16_t* tested_from[3];
+extern std::uint32_t tested_care[3];
 
 // The length of the run of units that need nothing from `from` on, before `stop`.
-template <bool with_comma>
+template <run_kind kind>
 inline std::size_t run_length(const char16_t* from, const char16_t* stop)
 {
-    const char16_t*& tested = tested_from[with_comma];
-    std::uint32_t& care_of_tested = tested_care[with_comma];
+    const char16_t*& tested = tested_from[kind];
+    std::uint32_t& care_of_tested = tested_care[kind];
     const char16_t* block = from;
     const auto offset = reinterpret_cast<std::uintptr_t>(from) - reinterpret_cast<std::uintptr_t>(tested);
     if (offset < 32 * sizeof(char16_t)) {
@@ -136,22 +136,22 @@ inline std::size_t run_length(const char16_t* from, const char16_t* stop)
         block = tested + 32;
     }
     for (; stop - block >= 32; block += 32) {
-        const std::uint32_t care = sixteen_needing_care<with_comma>(block) |
-                                   (static_cast<std::uint32_t>(sixteen_needing_care<with_comma>(block + 16)) << 16);
+        const std::uint32_t care = sixteen_needing_care<kind>(block) |
+                                   (static_cast<std::uint32_t>(sixteen_needing_care<kind>(block + 16)) << 16);
         if (care != 0) {
             tested = block;
             care_of_tested = care;
             return static_cast<std::size_t>(block - from) + static_cast<std::size_t>(__builtin_ctz(care));
         }
     }
-    while (block != stop && !needs_care<with_comma>(*block)) {
+    while (block != stop && !needs_care<kind>(*block)) {
         ++block;
     }
     return static_cast<std::size_t>(block - from);
 }
 
 // One run of units that need nothing, copied, across block ends of both streams.
-template <bool with_comma>
+template <run_kind kind>
 inline int copy_run()
 {
     int copied = 0;
@@ -159,7 +159,7 @@ inline int copy_run()
         if (input_next == input_stop && !fill_input()) {
             return copied;
         }
-        const std::size_t length = run_length<with_comma>(input_next, input_stop);
+        const std::size_t length = run_length<kind>(input_next, input_stop);
         if (length != 0) {
             put_run(input_next, length);
             input_next += length;
@@ -217,22 +217,28 @@ inline int skip_next_if(char16_t expected)
 // Copies the units from here on that need nothing (no escaping, no decision of the
 // converter's: see markup/scan.h) to the output as they are, up to the next unit that
 // does or the end of the input, which it leaves for read_unit. Returns 1 when it
-// copied any unit, else 0. In a table cell the comma ends the run too.
+// copied any unit, else 0. In a table cell its separator ends the run too: the
+// comma, or the semicolon (a tab ends every run).
 inline int copy_text()
 {
-    return markup_detail::copy_run<false>();
+    return markup_detail::copy_run<text_run>();
 }
 
 inline int copy_cell_text()
 {
-    return markup_detail::copy_run<true>();
+    return markup_detail::copy_run<comma_cell_run>();
+}
+
+inline int copy_semicolon_cell_text()
+{
+    return markup_detail::copy_run<semicolon_cell_run>();
 }
 
 // Whether the next unit is one that copy_text would copy; 0 also at the end of the input.
 inline int next_is_plain_text()
 {
     char16_t next;
-    return peek_unit(&next) && !needs_care<false>(next);
+    return peek_unit(&next) && !needs_care<text_run>(next);
 }
 
 // ---- Output

@@ -1,45 +1,55 @@
 #include "markup/scan.h"
 
 namespace {
-template <bool with_comma>
+template <run_kind kind>
 std::size_t span_one_by_one(const char16_t* units, std::size_t count)
 {
     std::size_t at = 0;
-    while (at < count && !needs_care<with_comma>(units[at])) {
+    while (at < count && !needs_care<kind>(units[at])) {
         ++at;
     }
     return at;
 }
 
-template <bool with_comma>
+template <run_kind kind>
 std::size_t span_sixteen_at_a_time(const char16_t* units, std::size_t count)
 {
     std::size_t at = 0;
     for (; at + 16 <= count; at += 16) {
-        if (const unsigned mask = sixteen_needing_care<with_comma>(units + at)) {
+        if (const unsigned mask = sixteen_needing_care<kind>(units + at)) {
             return at + static_cast<std::size_t>(__builtin_ctz(mask));
         }
     }
-    return at + span_one_by_one<with_comma>(units + at, count - at);
+    return at + span_one_by_one<kind>(units + at, count - at);
 }
 }  // namespace
 
 std::size_t span_text(const char16_t* units, std::size_t count)
 {
-    return span_sixteen_at_a_time<false>(units, count);
+    return span_sixteen_at_a_time<text_run>(units, count);
 }
 
 std::size_t span_cell_text(const char16_t* units, std::size_t count)
 {
-    return span_sixteen_at_a_time<true>(units, count);
+    return span_sixteen_at_a_time<comma_cell_run>(units, count);
+}
+
+std::size_t span_semicolon_cell_text(const char16_t* units, std::size_t count)
+{
+    return span_sixteen_at_a_time<semicolon_cell_run>(units, count);
 }
 
 std::size_t span_text_portable(const char16_t* units, std::size_t count)
 {
-    return span_one_by_one<false>(units, count);
+    return span_one_by_one<text_run>(units, count);
 }
 
 std::size_t span_cell_text_portable(const char16_t* units, std::size_t count)
 {
-    return span_one_by_one<true>(units, count);
+    return span_one_by_one<comma_cell_run>(units, count);
+}
+
+std::size_t span_semicolon_cell_text_portable(const char16_t* units, std::size_t count)
+{
+    return span_one_by_one<semicolon_cell_run>(units, count);
 }

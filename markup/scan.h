@@ -7,8 +7,9 @@
 // Units that need care everywhere: U+0000 to U+001F (line ends, tab and the
 // controls XML forbids), the five markup characters, surrogate halves (a pair is
 // checked as a pair), U+FEFF (dropped by the text modes) and U+FFFE/U+FFFF. In a
-// table cell the comma needs care as well. Tab is among them only because that
-// makes the test cheap; it is written as text.
+// table cell its separator needs care as well: the comma, or the semicolon (a tab
+// is a control already). Tab is among them only because that makes the test
+// cheap; it is written as text.
 #pragma once
 
 #include <cstddef>
@@ -21,13 +22,18 @@
 #include <emmintrin.h>
 #endif
 
+// Which units end a run: those of text, or those and a cell's separator.
+enum run_kind : unsigned { text_run, comma_cell_run, semicolon_cell_run };
+
 namespace scan_detail {
 // Bits of the units below U+0040 that need care: every control, " & ' < >, and
-// for a cell the comma as well.
+// for a cell the comma or the semicolon as well.
 constexpr std::uint64_t controls = 0xFFFFFFFFull;
 constexpr std::uint64_t markup = (1ull << 0x22) | (1ull << 0x26) | (1ull << 0x27) | (1ull << 0x3C) | (1ull << 0x3E);
 constexpr std::uint64_t text_set = controls | markup;
 constexpr std::uint64_t cell_set = text_set | (1ull << 0x2C);
+constexpr std::uint64_t semicolon_cell_set = text_set | (1ull << 0x3B);
+constexpr std::uint64_t low_set_of[] = {text_set, cell_set, semicolon_cell_set};
 
 template <std::uint64_t low_set>
 inline bool needs_care(char16_t unit)
@@ -66,7 +72,7 @@ inline unsigned high_units_needing_care(__m128i first, __m128i second)
 // against 4.85 / 5.07 / 11.3, and 119 ms against 319 ms for 200 MB of prose to
 // /dev/null. A first SSE2 form that compared eight units a step as units took
 // about 45 % more instructions in the scan than this one.
-template <bool with_comma>
+template <run_kind kind>
 inline unsigned sixteen_needing_care(const char16_t* units)
 {
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
@@ -79,8 +85,10 @@ inline unsigned sixteen_needing_care(const char16_t* units)
     // & and ' are 26 and 27, so 27 once the lowest bit is set; < and > likewise 3E.
     care = _mm_or_si128(care, _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(1)), _mm_set1_epi8(0x27)));
     care = _mm_or_si128(care, _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(2)), _mm_set1_epi8(0x3E)));
-    if (with_comma) {
+    if (kind == comma_cell_run) {
         care = _mm_or_si128(care, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x2C)));
+    } else if (kind == semicolon_cell_run) {
+        care = _mm_or_si128(care, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x3B)));
     }
     unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(care));
     const __m128i below_surrogates = _mm_set1_epi16(static_cast<short>(0xD7FF));
@@ -91,12 +99,12 @@ inline unsigned sixteen_needing_care(const char16_t* units)
     return mask;
 }
 #else
-template <bool with_comma>
+template <run_kind kind>
 inline unsigned sixteen_needing_care(const char16_t* units)
 {
     unsigned mask = 0;
     for (unsigned at = 0; at < 16; ++at) {
-        mask |= static_cast<unsigned>(needs_care<with_comma ? cell_set : text_set>(units[at])) << at;
+        mask |= static_cast<unsigned>(needs_care<low_set_of[kind]>(units[at])) << at;
     }
     return mask;
 }
@@ -104,24 +112,25 @@ inline unsigned sixteen_needing_care(const char16_t* units)
 }  // namespace scan_detail
 
 // One bit a unit for the sixteen units from `units` on, set for each unit that
-// needs care (in a table cell, with_comma).
-template <bool with_comma>
+// needs care in a run of that kind.
+template <run_kind kind>
 inline unsigned sixteen_needing_care(const char16_t* units)
 {
-    return scan_detail::sixteen_needing_care<with_comma>(units);
+    return scan_detail::sixteen_needing_care<kind>(units);
 }
 
 // Whether one unit needs care, one unit at a time.
-template <bool with_comma>
+template <run_kind kind>
 inline bool needs_care(char16_t unit)
 {
-    using namespace scan_detail;
-    return scan_detail::needs_care<with_comma ? cell_set : text_set>(unit);
+    return scan_detail::needs_care<scan_detail::low_set_of[kind]>(unit);
 }
 
 // The length of the run at the start of the units given: with the sixteen-unit
 // test, and unit by unit, the plain statement of what the fast form must answer.
 std::size_t span_text(const char16_t* units, std::size_t count);
 std::size_t span_cell_text(const char16_t* units, std::size_t count);
+std::size_t span_semicolon_cell_text(const char16_t* units, std::size_t count);
 std::size_t span_text_portable(const char16_t* units, std::size_t count);
 std::size_t span_cell_text_portable(const char16_t* units, std::size_t count);
+std::size_t span_semicolon_cell_text_portable(const char16_t* units, std::size_t count);

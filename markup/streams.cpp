@@ -10,8 +10,8 @@ const char16_t* input_next = nullptr;
 const char16_t* input_stop = nullptr;
 unsigned char* output_next = nullptr;
 unsigned char* output_stop = nullptr;
-const char16_t* tested_from[2] = {nullptr, nullptr};
-std::uint32_t tested_care[2] = {0, 0};
+const char16_t* tested_from[3] = {nullptr, nullptr, nullptr};
+std::uint32_t tested_care[3] = {0, 0, 0};
 void forget_disallowed_units();
 }  // namespace markup_detail
 
@@ -47,7 +47,7 @@ void set_block_sizes(std::size_t input_bytes, std::size_t output_bytes)
 void start_streams()
 {
     input_next = input_stop = input_buffer;
-    tested_from[0] = tested_from[1] = nullptr;
+    tested_from[0] = tested_from[1] = tested_from[2] = nullptr;
     input = input_state::reading;
     input_errno = 0;
     odd_byte_held = false;
@@ -90,7 +90,7 @@ int markup_detail::fill_input()
     }
     input_next = input_buffer;
     input_stop = input_buffer + held / 2;
-    tested_from[0] = tested_from[1] = nullptr;
+    tested_from[0] = tested_from[1] = tested_from[2] = nullptr;
     return 1;
 }
 
