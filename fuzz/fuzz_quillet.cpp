@@ -1,9 +1,10 @@
 // libFuzzer target: the whole program, from main, on real standard streams.
 //
-// The first input byte picks the run: mode (-br, -p, -csv) = byte % 3, the
-// prologue is left out (-NoDTD) when (byte / 3) is odd, and byte / 6 picks the
-// sizes of the reads and writes of a second run. The rest is put on file
-// descriptor 0 as a regular file; standard output goes to another file, which is
+// The first input byte picks the run. Below 216: mode (-br, -p, -csv) = byte % 3,
+// the prologue is left out (-NoDTD) when (byte / 3) is odd, and byte / 6 picks the
+// sizes of the reads and writes of a second run. From 216 on, the same with the
+// modes -sheet, -sheet:tab and -sheet:semicolon for byte - 216, and the second
+// byte picks the sizes. The rest is put on file descriptor 0 as a regular file; standard output goes to another file, which is
 // read back and checked for what must hold on every input:
 //   - status 0, and on standard error nothing but warnings (the input is always
 //     read whole);
@@ -12,6 +13,7 @@
 //   - a table has as many <tr> lines as </tr> lines, and as many <td> as </td>;
 //   - libxml2 rejects the document (or finds it invalid against its DTD) exactly
 //     when the program warned that it is not well-formed;
+//   - a sheet holds no CR but in a reference, and warns of an open quote at most once;
 //   - the fast scans agree with the unit-by-unit ones.
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -163,6 +165,24 @@ run_outcome run_once(const char* mode, bool with_dtd, const uint8_t* data, size_
     return outcome;
 }
 
+// A CR of a cell is written as a reference, and the document's own line ends are
+// CR LF: so every CR is followed by an LF and ends a markup line.
+void check_sheet_document(const std::u16string& document, const std::string& errors)
+{
+    for (size_t at = document.find(u'\r'); at != std::u16string::npos; at = document.find(u'\r', at + 1)) {
+        if (at + 1 == document.size() || document[at + 1] != u'\n' || at < 1 ||
+            (document[at - 1] != u'>' && document[at - 1] != u'[')) {
+            broken("a CR that is not the end of a markup line", std::string());
+        }
+    }
+    // Only the end of the input leaves a quote open, so it is said of one line.
+    const std::string unclosed = "quillet: warning: quoted cell not closed: ";
+    const size_t line = errors.find(unclosed);
+    if (line != std::string::npos && errors.compare(errors.find('\n', line) - 16, 17, "on 1 line in all\n") != 0) {
+        broken("an open quote said of more than one line", std::string());
+    }
+}
+
 bool only_warnings(const std::string& errors)
 {
     for (size_t at = 0; at < errors.size(); at = errors.find('\n', at) + 1) {
@@ -179,7 +199,8 @@ void check_scans(const std::u16string& units)
         const char16_t* from = units.data() + start;
         const size_t count = units.size() - start;
         if (span_text(from, count) != span_text_portable(from, count) ||
-            span_cell_text(from, count) != span_cell_text_portable(from, count)) {
+            span_cell_text(from, count) != span_cell_text_portable(from, count) ||
+            span_semicolon_cell_text(from, count) != span_semicolon_cell_text_portable(from, count)) {
             std::fprintf(stderr, "at unit %zu\n", start);
             broken("the fast scan disagrees with the unit-by-unit one", std::string());
         }
@@ -193,13 +214,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     static const char* const modes[] = {"-br", "-p", "-csv"};
-    const char* mode = modes[data[0] % 3];
-    const bool with_dtd = (data[0] / 3) % 2 == 0;
+    static const char* const sheet_modes[] = {"-sheet", "-sheet:tab", "-sheet:semicolon"};
+    // The seeds of the first three modes keep their meaning: the sheets take the
+    // first byte's values that picked sizes twice over.
+    const bool sheet = data[0] >= 216;
+    const unsigned run = sheet ? data[0] - 216u : data[0];
+    if (sheet && size < 2) {
+        return 0;
+    }
+    const char* mode = sheet ? sheet_modes[run % 3] : modes[run % 3];
+    const bool with_dtd = (run / 3) % 2 == 0;
     static const std::size_t sizes[] = {1, 2, 3, 7, 64, 4099};
-    const unsigned pick = data[0] / 6;
+    const unsigned pick = sheet ? data[1] : run / 6;
+    const std::size_t skipped = sheet ? 2 : 1;
+    data += skipped;
+    size -= skipped;
 
-    const run_outcome whole = run_once(mode, with_dtd, data + 1, size - 1, default_input_bytes, default_output_bytes);
-    const run_outcome cut = run_once(mode, with_dtd, data + 1, size - 1, sizes[pick % 6], sizes[(pick / 6) % 6]);
+    const run_outcome whole = run_once(mode, with_dtd, data, size, default_input_bytes, default_output_bytes);
+    const run_outcome cut = run_once(mode, with_dtd, data, size, sizes[pick % 6], sizes[(pick / 6) % 6]);
     const std::string& output = whole.output;
     if (whole.status != 0 || !only_warnings(whole.errors)) {
         std::fprintf(stderr, "status %d, standard error: %s\n", whole.status, whole.errors.c_str());
@@ -216,7 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         broken("odd number of output bytes", output);
     }
     const std::u16string document = units_of(output.substr(2));
-    const bool table = data[0] % 3 == 2;
+    const bool table = sheet || run % 3 == 2;
     const std::u16string closing = table ? u"</table>\r\n" : u"</document>\r\n";
     if (document.size() < closing.size() ||
         document.compare(document.size() - closing.size(), closing.size(), closing) != 0) {
@@ -239,6 +271,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         broken(warned ? "warned of a document that libxml2 accepts" : "libxml2 rejects a document without a warning",
                output);
     }
-    check_scans(units_of(std::string(reinterpret_cast<const char*>(data + 1), size - 1)));
+    if (sheet) {
+        check_sheet_document(document, whole.errors);
+    }
+    check_scans(units_of(std::string(reinterpret_cast<const char*>(data), size)));
     return 0;
 }

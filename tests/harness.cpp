@@ -353,11 +353,19 @@ void record_for_fuzzing(const run_options& options)
         return;
     }
     const std::string& mode = arguments.back();
-    const int mode_number = mode == "-br" ? 0 : mode == "-p" ? 1 : mode == "-csv" ? 2 : -1;
+    const int mode_number = mode == "-br"              ? 0
+                            : mode == "-p"             ? 1
+                            : mode == "-csv"           ? 2
+                            : mode == "-sheet"         ? 216
+                            : mode == "-sheet:tab"     ? 217
+                            : mode == "-sheet:semicolon" ? 218
+                                                       : -1;
     if (mode_number < 0) {
         return;
     }
-    const std::string bytes = std::string(1, static_cast<char>(mode_number + (with_dtd ? 0 : 3))) + options.input;
+    // The sheets' runs take their block sizes from a second byte: 0, the smallest.
+    const std::string bytes = std::string(1, static_cast<char>(mode_number + (with_dtd ? 0 : 3))) +
+                              (mode_number >= 216 ? std::string(1, '\0') : std::string()) + options.input;
     std::uint64_t hash = 14695981039346656037ull;
     for (unsigned char byte : bytes) {
         hash = (hash ^ byte) * 1099511628211ull;
