@@ -5,6 +5,9 @@
     generate.py table BYTES      comma-separated lines, quoted fields with commas
                                  and doubled quotation marks
     generate.py longline BYTES   one comma-separated line of that size, no line end
+    generate.py table-tab BYTES, generate.py table-semicolon BYTES
+                                 the table, its fields separated by tabs or by
+                                 semicolons (commas inside quoted fields stay)
 
 The same arguments always give the same bytes. Output is made from a block of
 about a megabyte that is written again and again, so even gigabytes stream at
@@ -52,11 +55,11 @@ def table_field(rng):
     return '"' + words + ' ""' + rng.choice(WORDS) + '"" <&>"'
 
 
-def table_block(rng):
+def table_block(rng, separator=","):
     lines = []
     size = 0
     while size < 1 << 20:
-        line = ",".join(table_field(rng) for _ in range(rng.randint(3, 9)))
+        line = separator.join(table_field(rng) for _ in range(rng.randint(3, 9)))
         lines.append(line)
         size += 2 * len(line) + 4
     return "\r\n".join(lines) + "\r\n"
@@ -67,11 +70,18 @@ def long_line_block(rng):
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("prose", "table", "longline"):
+    make = {
+        "prose": prose_block,
+        "table": table_block,
+        "table-tab": lambda rng: table_block(rng, "\t"),
+        "table-semicolon": lambda rng: table_block(rng, ";"),
+        "longline": long_line_block,
+    }
+    if len(sys.argv) != 3 or sys.argv[1] not in make:
         sys.exit(__doc__)
     kind, total = sys.argv[1], int(sys.argv[2])
     rng = random.Random(20261218)
-    make = {"prose": prose_block, "table": table_block, "longline": long_line_block}[kind]
+    make = make[kind]
     block = make(rng).encode("utf-16-le")
     if kind == "longline":
         block += b",\x00"  # keep the repeated blocks in one line, fields apart

@@ -49,3 +49,14 @@ for name, kib in rows("flat.tsv"):
 print(f"\nInstructions per input byte (callgrind, {slice_bytes / 1e6:.0f} MB slice):")
 for mode, count in rows("instructions.tsv"):
     print(f"  quillet {mode:5} {int(count) / slice_bytes:6.2f}")
+
+sheet, _ = speeds("sheet.json")
+sheet_instructions = dict(rows("sheet-instructions.tsv"))
+print("\nThe -sheet modes on the table (and the table with tabs, with semicolons), to /dev/null:")
+print(f"  {'command':24} {'MB/s':>6} {'instructions/byte':>18} {'over -csv':>10}")
+for mode in ("-csv", "-sheet", "-sheet:tab", "-sheet:semicolon"):
+    per_byte = int(sheet_instructions[mode]) / slice_bytes
+    over = int(sheet_instructions[mode]) / int(sheet_instructions["-csv"])
+    print(f"  {'quillet ' + mode:24} {sheet['quillet ' + mode]:6.0f} {per_byte:18.2f} {over:9.2f}x")
+for name, kib in rows("sheet-flat.tsv"):
+    print(f"  peak: {name:44} {int(kib) / 1024:6.1f} MiB")

@@ -307,6 +307,16 @@ TEST(Sheet, EachSeparator)
     }
 }
 
+TEST(Sheet, UnicodeTextExportOfASpreadsheet)
+{
+    // UTF-16LE with its mark, tabs, CR LF rows, an address over two lines in its cell.
+    expect_sheet_cases("-sheet:tab", {
+        {u"\uFEFFName\tAddress\tNote\r\nAnn\t\"12 Main St\nApt 4\"\t'70s hits\r\nBo\t\"\"\"Rose\"\" Lane\"\t\r\n",
+         row({u"Name", u"Address", u"Note"}) + row({u"Ann", u"12 Main St\nApt 4", u"&apos;70s hits"}) +
+             row({u"Bo", u"&quot;Rose&quot; Lane", u""})},
+    });
+}
+
 TEST(Sheet, ByteOrderMarkNullAndSurrogates)
 {
     expect_sheet_cases("-sheet", {
