@@ -59,20 +59,21 @@ row_end write_cells(sheet_marks& marks)
                 write_cell_end();
                 return row_end::input_over;
             }
-            skip_unit();
-            if (is_line_end(unit)) {
-                write_cell_start();
-                write_cell_end();
-                return end_line(unit);
-            }
             write_cell_start();
             if (unit == u'"') {
+                skip_unit();
                 quote_line = current_line();
                 state = field_state::quoted_cell;
             } else if (unit == separator) {
+                skip_unit();
                 write_cell_end();
+            } else if (is_line_end(unit)) {
+                skip_unit();
+                write_cell_end();
+                return end_line(unit);
             } else {
-                write_escaped(unit);
+                // The cell's first unit: the unquoted cell takes it from here,
+                // most often in the run it begins.
                 state = field_state::unquoted_cell;
             }
             break;
