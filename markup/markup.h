@@ -113,9 +113,9 @@ inline void put_run(const char16_t* units, std::size_t count)
 }
 
 // Where the last 32 units tested start, and which of them need care, for each
-// kind of run (text, and a table cell by its separator), whose sets differ. The units between two that need care are
-// mostly fewer than 32, so the next run usually ends within the same 32 and needs
-// no test of its own. A new block of input forgets them. 32 units a step rather
+// kind of run (text, and a table cell by its separator), whose sets differ. The
+// units between two that need care are mostly fewer than 32, so the next run
+// usually ends within the same 32 and needs no test of its own. A new block of input forgets them. 32 units a step rather
 // than sixteen: the step's end is then rarely where a run ends, and a guess the
 // processor gets wrong there cost more than the second half of the test.
 extern const char16_t* tested_from[3];

@@ -188,6 +188,7 @@ std::optional<utf8_rows> cells_parsed(const std::string& document)
     return rows;
 }
 
+// The rows in a line short enough to read: [{cell}{cell}][...], cut at 300 characters.
 std::string shown(const rows_of_cells& rows)
 {
     std::string text;
@@ -198,7 +199,7 @@ std::string shown(const rows_of_cells& rows)
         }
         text += "]";
     }
-    return text;
+    return text.size() <= 300 ? text : text.substr(0, 300) + "...";
 }
 }  // namespace
 
@@ -556,11 +557,11 @@ TEST(SheetPeer, ReadsTheCellsPythonsCsvModuleReads)
             arguments.insert(arguments.begin(), "-NoDTD");
         }
         SCOPED_TRACE("table " + std::to_string(i) + ": quillet " + bracketed(arguments) + " < " +
-                     short_form(table.input, 400));
+                     short_form(table.input, 120));
         const run_result result = run_quillet(arguments, table.input);
         EXPECT_EQ(result.status, 0);
         const std::optional<rows_of_cells> read = cells_in(result.out, table_head(with_dtd));
-        ASSERT_TRUE(read.has_value()) << "not a table document: " << short_form(result.out, 400);
+        ASSERT_TRUE(read.has_value()) << "not a table document: " << short_form(result.out, 120);
         EXPECT_EQ(*read, table.rows) << "quillet: " << shown(*read) << "\npeer:    " << shown(table.rows);
 
         // The table's warnings exactly where the peer met their cases, and the XML
