@@ -14,3 +14,9 @@ void write_table_start()
         skip_unit();
     }
 }
+
+row_end end_line(char16_t line_end)
+{
+    take_line_end(line_end, false);
+    return row_end::line_end;
+}

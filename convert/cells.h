@@ -10,19 +10,13 @@
 // text of the first cell.
 void write_table_start();
 
-// How a row ended. After a CR, an LF that comes next is the rest of that line end.
-enum class row_end { input_over, line_end, carriage_return };
+// How a row ended: at the end of the input, or at a line end (taken whole).
+enum class row_end { input_over, line_end };
 
-inline bool is_line_end(char16_t unit)
-{
-    return unit == u'\r' || unit == u'\n';
-}
-
-inline row_end end_line(char16_t line_end)
-{
-    count_line_end();
-    return line_end == u'\r' ? row_end::carriage_return : row_end::line_end;
-}
+// Takes the rest of the line end just read, CR LF whole. Kept out of line: once a
+// line per row, and inlined it grows read_in_cell past what the compiler inlines
+// into the cell loop (a fifth more instructions a byte).
+row_end end_line(char16_t line_end);
 
 inline void write_cell_start()
 {

@@ -18,20 +18,17 @@ void convert_paragraphs()
     }
     write_markup_line(u"<document>");
 
-    // Runs of CR and LF need no pairing: once a paragraph is closed, further line
-    // ends find nothing to close. They are paired only to count the input's lines.
+    // Once a paragraph is closed, further line ends find nothing to close.
     bool open = false;
-    bool after_cr = false;
     char16_t unit;
     for (;;) {
-        // Plain text is copied in runs, inside a paragraph: a line's first text
-        // opens one.
-        if (!open && next_is_plain_text()) {
+        // Text is copied in runs, inside a paragraph: a line's first text opens one.
+        if (!open && next_is_text()) {
             write_units(u"<p>");
             open = true;
         }
-        if (open && copy_text()) {
-            after_cr = false;
+        if (open) {
+            copy_text();
         }
         if (!read_unit(&unit)) {
             break;
@@ -39,19 +36,14 @@ void convert_paragraphs()
         if (unit == u'\uFEFF') {
             continue;
         }
-        if (unit == u'\r' || unit == u'\n') {
-            if (unit == u'\r' || !after_cr) {
-                count_line_end();
-            }
-            // Most line ends are CR LF: the LF is taken here, in the same step.
-            after_cr = unit == u'\r' && !skip_next_if(u'\n');
+        if (is_line_end(unit)) {
             if (open) {
                 write_paragraph_end();
                 open = false;
             }
+            take_line_end(unit, true);
             continue;
         }
-        after_cr = false;
         if (!open) {
             write_units(u"<p>");
             open = true;

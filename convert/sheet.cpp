@@ -15,19 +15,16 @@ struct sheet_marks {
     unsigned long long last_kept_line;  // 0 until text is kept after a closing quote
 };
 
-// The plain run of an unquoted cell stops at the separator too; a tab stops
-// every run already.
+// The copy of unquoted cells stops at the separator too; a tab stops every run
+// already.
 template <char16_t separator>
 inline void copy_unquoted_text()
 {
-    if constexpr (separator == u',') {
-        copy_cell_text();
-    } else if constexpr (separator == u';') {
-        copy_semicolon_cell_text();
-    } else {
-        static_assert(separator == u'\t', "a comma, a semicolon or a tab");
-        copy_text();
-    }
+    static_assert(separator == u',' || separator == u';' || separator == u'\t', "a comma, a semicolon or a tab");
+    constexpr run_kind kind = separator == u',' ? comma_cell_run : separator == u';' ? semicolon_cell_run : text_run;
+    // Takes the separators that open another unquoted cell itself, as the rows
+    // below would: "</td>", then the next cell's start tag.
+    copy_sheet_cells_text<kind, separator>();
 }
 
 void note_kept_text(sheet_marks& marks)
@@ -101,7 +98,7 @@ row_end write_cells(sheet_marks& marks)
 
         case field_state::quoted_cell:
             // Separators are text here, so the run goes on past them.
-            copy_text();
+            copy_quoted_text(u'"');
             if (!read_unit(&unit)) {
                 write_cell_end();
                 note_line(&marks.notes.unclosed_lines, &marks.notes.first_unclosed_line, quote_line);
@@ -117,10 +114,10 @@ row_end write_cells(sheet_marks& marks)
             } else if (unit == u'\r') {
                 // Written as a reference: a parser would read a CR as it is as an LF.
                 write_units(u"&#13;");
-                count_line_end();
                 if (skip_next_if(u'\n')) {
                     write_escaped(u'\n');
                 }
+                count_line_end();
             } else {
                 if (unit == u'\n') {
                     count_line_end();
@@ -147,16 +144,15 @@ row_end write_cells(sheet_marks& marks)
     }
 }
 
+// One for each separator, each compiled on its own: inlined together into one
+// function, -sheet took 7.34 instructions a byte of the benchmark's table, not 7.09.
 template <char16_t separator>
-sheet_notes convert_rows()
+[[gnu::noinline]] sheet_notes convert_rows()
 {
     sheet_marks marks = {{0, 0, 0, 0}, 0};
     row_end end = row_end::line_end;
     // A line end at the very end of the input starts no row, so an empty input has none.
     for (;;) {
-        if (end == row_end::carriage_return) {
-            skip_next_if(u'\n');
-        }
         char16_t first;
         if (!peek_unit(&first)) {
             break;

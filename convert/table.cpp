@@ -16,10 +16,11 @@ bool is_quote(char16_t unit)
     return unit == u'"' || unit == u'\'';
 }
 
-// The rules look one unit ahead, and only in three places: after a quotation mark
-// (is it doubled?), after an opening quote (does the line end?) and after a comma
-// in an unquoted cell (does the line end, or a quote follow?). A look ahead may
-// read the next block of input; the converter never sees where blocks end.
+// The rules look one unit ahead: at a field's start (does a quote open it?), after a
+// quotation mark (is it doubled?), after an opening quote (does the line end?),
+// after a comma in an unquoted cell (does the line end, or a quote follow?) and,
+// in take_line_end, after a CR (does its LF follow?). A look ahead may read the
+// next block of input; the converter never sees where blocks end.
 bool line_ends_next()
 {
     char16_t next;
@@ -63,7 +64,9 @@ row_end write_cells(row_marks& marks)
             break;
 
         case field_state::unquoted_cell:
-            copy_cell_text();
+            // Takes the commas that open another unquoted cell itself, as the
+            // rows below would: "</td>", then the next cell's start tag.
+            copy_cells_text();
             if (!read_in_cell(&unit, &end)) {
                 return end;
             }
@@ -93,7 +96,7 @@ row_end write_cells(row_marks& marks)
 
         case field_state::quoted_cell:
             // Commas are text here, so the run goes on past them.
-            copy_text();
+            copy_quoted_text(open_quote);
             if (!read_in_cell(&unit, &end)) {
                 marks.unclosed = true;
                 return end;
@@ -133,9 +136,6 @@ table_notes convert_table()
     // Every line end starts another row, so an input ending in one gets a last empty row.
     do {
         write_markup_line(u"<tr>");
-        if (end == row_end::carriage_return) {
-            skip_next_if(u'\n');
-        }
         const unsigned long long line = current_line();
         row_marks marks = {false, false};
         end = write_cells(marks);

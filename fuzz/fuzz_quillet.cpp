@@ -13,14 +13,17 @@
 //   - a table has as many <tr> lines as </tr> lines, and as many <td> as </td>;
 //   - libxml2 rejects the document (or finds it invalid against its DTD) exactly
 //     when the program warned that it is not well-formed;
-//   - a sheet holds no CR but in a reference, and warns of an open quote at most once;
-//   - the fast scans agree with the unit-by-unit ones.
+//   - a sheet holds no CR but at the ends of its markup lines, and warns of an
+//     open quote on one line at most;
+//   - the run finder that the converters use agrees with the unit-by-unit answer,
+//     in every form of the scan (portable, SSE2, AVX2) that the machine runs.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <libxml/parser.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -193,16 +196,47 @@ bool only_warnings(const std::string& errors)
     return errors.empty() || errors.back() == '\n';
 }
 
-void check_scans(const std::u16string& units)
+// The run finder as the converters call it: each call starts where the last run
+// ended, past the unit or units that the converter then took; text and cell runs
+// are mixed as the table mixes them; and the blocks reuse one buffer, as the
+// input's do, so that units tested in one block stand at the addresses of the
+// next. Every answer must be the unit-by-unit one.
+void check_run_finder(const std::u16string& units, uint64_t seed)
 {
-    for (size_t start = 0; start < units.size() && start < 48; ++start) {
-        const char16_t* from = units.data() + start;
-        const size_t count = units.size() - start;
-        if (span_text(from, count) != span_text_portable(from, count) ||
-            span_cell_text(from, count) != span_cell_text_portable(from, count) ||
-            span_semicolon_cell_text(from, count) != span_semicolon_cell_text_portable(from, count)) {
-            std::fprintf(stderr, "at unit %zu\n", start);
-            broken("the fast scan disagrees with the unit-by-unit one", std::string());
+    static char16_t buffer[4099 + 64];
+    static const size_t block_units[] = {1, 7, 31, 32, 33, 64, 100, 4099};
+    uint64_t state = seed | 1;
+    const auto next_choice = [&state]() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    const size_t block = block_units[next_choice() % 8];
+    for (size_t start = 0; start < units.size(); start += block) {
+        const size_t count = std::min(block, units.size() - start);
+        std::copy(units.begin() + static_cast<std::ptrdiff_t>(start),
+                  units.begin() + static_cast<std::ptrdiff_t>(start + count), buffer);
+        forget_tested_units();
+        const char16_t* stop = buffer + count;
+        for (const char16_t* from = buffer; from < stop;) {
+            const uint64_t choice = next_choice();
+            const unsigned kind = choice % 3;
+            const size_t length = kind == text_run         ? run_length<text_run>(from, stop)
+                                  : kind == comma_cell_run ? run_length<comma_cell_run>(from, stop)
+                                                           : run_length<semicolon_cell_run>(from, stop);
+            const size_t expected = kind == text_run         ? run_length_unit_by_unit<text_run>(from, stop)
+                                    : kind == comma_cell_run ? run_length_unit_by_unit<comma_cell_run>(from, stop)
+                                                             : run_length_unit_by_unit<semicolon_cell_run>(from, stop);
+            if (length != expected) {
+                static const char* const kinds[] = {"text", "comma cell", "semicolon cell"};
+                std::fprintf(stderr, "block of %zu units from unit %zu, at unit %zu, %s: %zu, not %zu\n", block,
+                             start, static_cast<size_t>(from - buffer), kinds[kind], length, expected);
+                broken("the run finder disagrees with the unit-by-unit answer", std::string());
+            }
+            // The converter takes the unit that ended the run, sometimes the one
+            // after it as well (a CR's LF, a doubled quote), or looks no further.
+            from += length + (choice >> 2) % 3;
         }
     }
 }
@@ -218,20 +252,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The seeds of the first three modes keep their meaning: the sheets take the
     // first byte's values that picked sizes twice over.
     const bool sheet = data[0] >= 216;
-    const unsigned run = sheet ? data[0] - 216u : data[0];
     if (sheet && size < 2) {
         return 0;
     }
+    const unsigned run = sheet ? data[0] - 216u : data[0];
     const char* mode = sheet ? sheet_modes[run % 3] : modes[run % 3];
     const bool with_dtd = (run / 3) % 2 == 0;
     static const std::size_t sizes[] = {1, 2, 3, 7, 64, 4099};
     const unsigned pick = sheet ? data[1] : run / 6;
-    const std::size_t skipped = sheet ? 2 : 1;
-    data += skipped;
-    size -= skipped;
+    const uint8_t* input = data + (sheet ? 2 : 1);
+    const size_t input_size = size - (sheet ? 2 : 1);
 
-    const run_outcome whole = run_once(mode, with_dtd, data, size, default_input_bytes, default_output_bytes);
-    const run_outcome cut = run_once(mode, with_dtd, data, size, sizes[pick % 6], sizes[(pick / 6) % 6]);
+    const run_outcome whole = run_once(mode, with_dtd, input, input_size, default_input_bytes, default_output_bytes);
+    const run_outcome cut = run_once(mode, with_dtd, input, input_size, sizes[pick % 6], sizes[(pick / 6) % 6]);
     const std::string& output = whole.output;
     if (whole.status != 0 || !only_warnings(whole.errors)) {
         std::fprintf(stderr, "status %d, standard error: %s\n", whole.status, whole.errors.c_str());
@@ -274,6 +307,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (sheet) {
         check_sheet_document(document, whole.errors);
     }
-    check_scans(units_of(std::string(reinterpret_cast<const char*>(data), size)));
+    uint64_t seed = 14695981039346656037ull;
+    for (size_t at = 0; at < size; ++at) {
+        seed = (seed ^ data[at]) * 1099511628211ull;
+    }
+    // Every form of the scan that this build and processor have, the widest last,
+    // which is the one the runs above used and the next input's runs will use.
+    const std::u16string units = units_of(std::string(reinterpret_cast<const char*>(input), input_size));
+    for (scan_form form : {scan_form::portable, scan_form::sse2, scan_form::avx2}) {
+        if (choose_scan_form(form)) {
+            check_run_finder(units, seed);
+        }
+    }
     return 0;
 }

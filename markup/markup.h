@@ -16,11 +16,16 @@
 
 #include "markup/scan.h"
 
-#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "the buffers hold UTF-16LE units as they are in memory: a little-endian machine is needed"
+// The buffers hold units in the machine's own order, so that everything here moves
+// them as they lie in memory. On a big-endian machine the streams turn each block
+// from UTF-16LE as it comes in and back as it goes out (markup/streams.cpp); on a
+// little-endian one the bytes already are the units.
+#if !defined(__BYTE_ORDER__) || (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__ && __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__)
+#error "the machine's byte order must be known, little-endian or big-endian"
 #endif
 
-// Nonzero: converters write the XML declaration and internal DTD. Set by main.
+// Nonzero: converters write the XML declaration and internal DTD. Set by the run
+// control from the options, before the conversion.
 extern int dtd_enabled;
 
 // ---- Buffers
@@ -58,24 +63,56 @@ extern const char16_t* input_next;
 extern const char16_t* input_stop;
 extern unsigned char* output_next;
 extern unsigned char* output_stop;
-extern bool high_surrogate_waiting;
 
 // Spare room after a block in both buffers, for the copy of short runs.
 constexpr std::size_t spare_bytes = 64;
 
 int fill_input();
 void put_bytes_with_flush(const void* bytes, std::size_t count);
-void settle_high_surrogate();
 
-// While a high surrogate waits for what is written next, the output buffer shows
-// no room: every write then takes the slow way, put_bytes_with_flush, which
-// settles it first. So the fast ways need no test of their own.
+// ---- The output's invariant: a held unit closes the room
+//
+// A high surrogate may stand in the document only with a low one right after it,
+// so write_escaped holds it back until the next write shows which it is (see
+// markup/well_formed.cpp, the one place that pairs them). While it is held the
+// output buffer shows no room: output_stop == output_next. Then every write,
+// whatever its size, fails its room test and goes through put_bytes_with_flush,
+// the one hook, which settles the held unit before anything else is written.
+// That is what lets the fast write paths below ignore surrogates. Each of them
+// must therefore
+//   - test the room it needs against output_stop before it writes a byte, and
+//   - when the test fails, write through put_bytes_with_flush (or a call that
+//     ends there), never straight into the buffer;
+// a fixed move that writes past what it counts is fine only after such a test
+// (the spare room takes the rest). A flush keeps the room closed: the low half may
+// come with the next block of input. Checked builds assert it on every fast path.
+extern bool unit_held;
 void close_room();
 void open_room();
+void settle_held_unit();
+// The units XML may not allow as they stand (see write_escaped), and the start of
+// a run, which forgets the units of an earlier one.
+void write_unit_needing_check(char16_t unit);
+void forget_disallowed_units();
+
+#if defined(QUILLET_CHECKED)
+[[noreturn]] void fail_check(const char* condition, const char* file, int line);
+#define quillet_check(condition) \
+    ((condition) ? static_cast<void>(0) : markup_detail::fail_check(#condition, __FILE__, __LINE__))
+#else
+#define quillet_check(condition) static_cast<void>(0)
+#endif
+
+// On a fast path, once its room test has passed.
+inline void check_room_was_open()
+{
+    quillet_check(!unit_held);
+}
 
 inline void put_bytes(const void* bytes, std::size_t count)
 {
     if (count <= static_cast<std::size_t>(output_stop - output_next)) {
+        check_room_was_open();
         std::memcpy(output_next, bytes, count);
         output_next += count;
     } else {
@@ -94,6 +131,7 @@ inline void put_run(const char16_t* units, std::size_t count)
     const std::size_t bytes = count * sizeof(char16_t);
 #if defined(QUILLET_SSE2)
     if (bytes <= 512 && bytes <= static_cast<std::size_t>(output_stop - output_next)) {
+        check_room_was_open();
         const auto* from = reinterpret_cast<const __m128i*>(units);
         auto* to = reinterpret_cast<__m128i*>(output_next);
         _mm_storeu_si128(to, _mm_loadu_si128(from));
@@ -112,46 +150,48 @@ inline void put_run(const char16_t* units, std::size_t count)
     put_bytes(units, bytes);
 }
 
-// Where the last 32 units tested start, and which of them need care, for each
-// kind of run (text, and a table cell by its separator), whose sets differ. The
-// units between two that need care are mostly fewer than 32, so the next run
-// usually ends within the same 32 and needs no test of its own. A new block of input forgets them. 32 units a step rather
-// than sixteen: the step's end is then rarely where a run ends, and a guess the
-// processor gets wrong there cost more than the second half of the test.
-extern const char16_t* tested_from[3];
-extern std::uint32_t tested_care[3];
+// The entity references of the markup characters, from U+0022 to U+003E: each
+// padded to eight units so that it is copied by one fixed move, and its length
+// in bytes, 0 for the units between that stand for themselves.
+inline constexpr char16_t entities[][8] = {
+    u"&quot;", u"", u"", u"", u"&amp;", u"&apos;", u"", u"", u"", u"", u"", u"", u"", u"", u"",
+    u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"&lt;", u"", u"&gt;",
+};
+inline constexpr unsigned char entity_bytes[] = {
+    12, 0, 0, 0, 10, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 8,
+};
+static_assert(sizeof entity_bytes == u'>' - u'"' + 1 && sizeof entities / sizeof entities[0] == sizeof entity_bytes,
+              "one entry for each unit from U+0022 to U+003E");
 
-// The length of the run of units that need nothing from `from` on, before `stop`.
-template <run_kind kind>
-inline std::size_t run_length(const char16_t* from, const char16_t* stop)
+// Which markup characters a copy writes as references itself, one bit each at its
+// place in the table above; the others end the copy, for the converter to decide.
+constexpr std::uint32_t entity_bit(char16_t unit)
 {
-    const char16_t*& tested = tested_from[kind];
-    std::uint32_t& care_of_tested = tested_care[kind];
-    const char16_t* block = from;
-    const auto offset = reinterpret_cast<std::uintptr_t>(from) - reinterpret_cast<std::uintptr_t>(tested);
-    if (offset < 32 * sizeof(char16_t)) {
-        if (const std::uint32_t care = care_of_tested >> (offset / sizeof(char16_t))) {
-            return static_cast<std::size_t>(__builtin_ctz(care));
-        }
-        block = tested + 32;
+    return std::uint32_t{1} << (unit - u'"');
+}
+constexpr std::uint32_t all_markup = entity_bit(u'"') | entity_bit(u'&') | entity_bit(u'\'') | entity_bit(u'<') |
+                                     entity_bit(u'>');
+
+// The reference of a markup character, in one fixed move where there is room
+// (the move goes past the reference into the spare room; see put_run).
+inline void put_entity(unsigned slot)
+{
+    if (static_cast<std::size_t>(output_stop - output_next) >= sizeof entities[slot]) {
+        check_room_was_open();
+        std::memcpy(output_next, entities[slot], sizeof entities[slot]);
+        output_next += entity_bytes[slot];
+    } else {
+        put_bytes(entities[slot], entity_bytes[slot]);
     }
-    for (; stop - block >= 32; block += 32) {
-        const std::uint32_t care = sixteen_needing_care<kind>(block) |
-                                   (static_cast<std::uint32_t>(sixteen_needing_care<kind>(block + 16)) << 16);
-        if (care != 0) {
-            tested = block;
-            care_of_tested = care;
-            return static_cast<std::size_t>(block - from) + static_cast<std::size_t>(__builtin_ctz(care));
-        }
-    }
-    while (block != stop && !needs_care<kind>(*block)) {
-        ++block;
-    }
-    return static_cast<std::size_t>(block - from);
 }
 
-// One run of units that need nothing, copied, across block ends of both streams.
-template <run_kind kind>
+// Runs of units that need nothing, and between them the markup characters that
+// `escaped` names as their references, copied across block ends of both streams,
+// up to the first unit that the converter must see. Each markup character costs a
+// test of the unit the scan stopped at and one move: in prose about every second
+// unit that ends a run is one, and a round through the converter for each cost
+// about a tenth of the time.
+template <run_kind kind, std::uint32_t escaped>
 inline int copy_run()
 {
     int copied = 0;
@@ -165,14 +205,26 @@ inline int copy_run()
             input_next += length;
             copied = 1;
         }
-        if (input_next != input_stop) {
+        if (input_next == input_stop) {
+            continue;
+        }
+        const unsigned slot = static_cast<unsigned>(*input_next) - u'"';
+        if (slot >= sizeof entity_bytes || ((escaped >> slot) & 1) == 0) {
             return copied;
         }
+        put_entity(slot);
+        ++input_next;
+        copied = 1;
     }
 }
 }  // namespace markup_detail
 
 // ---- Input
+
+inline bool is_line_end(char16_t unit)
+{
+    return unit == u'\r' || unit == u'\n';
+}
 
 // Reads one code unit. Returns 1 and stores it, or 0 at the end of the input, on a
 // read error, or when a lone final byte is left (that byte is dropped).
@@ -214,33 +266,6 @@ inline int skip_next_if(char16_t expected)
     return 0;
 }
 
-// Copies the units from here on that need nothing (no escaping, no decision of the
-// converter's: see markup/scan.h) to the output as they are, up to the next unit that
-// does or the end of the input, which it leaves for read_unit. Returns 1 when it
-// copied any unit, else 0. In a table cell its separator ends the run too: the
-// comma, or the semicolon (a tab ends every run).
-inline int copy_text()
-{
-    return markup_detail::copy_run<text_run>();
-}
-
-inline int copy_cell_text()
-{
-    return markup_detail::copy_run<comma_cell_run>();
-}
-
-inline int copy_semicolon_cell_text()
-{
-    return markup_detail::copy_run<semicolon_cell_run>();
-}
-
-// Whether the next unit is one that copy_text would copy; 0 also at the end of the input.
-inline int next_is_plain_text()
-{
-    char16_t next;
-    return peek_unit(&next) && !needs_care<text_run>(next);
-}
-
 // ---- Output
 
 // Writes one code unit, low byte first.
@@ -270,6 +295,7 @@ inline void write_markup_line(const char16_t (&line)[size])
     using namespace markup_detail;
     constexpr std::size_t bytes = (size - 1) * sizeof(char16_t);
     if (bytes + 4 <= static_cast<std::size_t>(output_stop - output_next)) {
+        check_room_was_open();
         std::memcpy(output_next, line, bytes);
         std::memcpy(output_next + bytes, u"\r\n", 4);
         output_next += bytes + 4;
@@ -288,6 +314,7 @@ inline void write_markup_line_and_units(const char16_t (&line)[line_size], const
     constexpr std::size_t line_bytes = (line_size - 1) * sizeof(char16_t);
     constexpr std::size_t units_bytes = (units_size - 1) * sizeof(char16_t);
     if (line_bytes + 4 + units_bytes <= static_cast<std::size_t>(output_stop - output_next)) {
+        check_room_was_open();
         std::memcpy(output_next, line, line_bytes);
         std::memcpy(output_next + line_bytes, u"\r\n", 4);
         std::memcpy(output_next + line_bytes + 4, units, units_bytes);
@@ -296,6 +323,99 @@ inline void write_markup_line_and_units(const char16_t (&line)[line_size], const
         write_markup_line(line);
         write_units(units);
     }
+}
+
+// ---- Text, copied in runs
+
+// Copies the text from here on to the output: the units that need nothing as they
+// are, the markup characters as their references, up to the next unit that needs
+// a decision of the converter's or the XML check (see markup/scan.h), or the end of
+// the input, which it leaves for read_unit. Returns 1 when it wrote anything, else 0.
+inline int copy_text()
+{
+    return markup_detail::copy_run<text_run, markup_detail::all_markup>();
+}
+
+// The same in a table's unquoted cell: the comma and the quotation mark (doubled
+// or not) end the run too.
+inline int copy_cell_text()
+{
+    using namespace markup_detail;
+    return copy_run<comma_cell_run, all_markup & ~entity_bit(u'"')>();
+}
+
+// The same over the cells of a row, while they are unquoted: at a comma whose
+// next unit opens another unquoted cell (anything but a quote or a line end), it
+// ends the cell and starts the next in one write and goes on copying. It leaves
+// every other comma for the converter, and those whose next unit is in the next
+// block. Most cells of a table are short and unquoted: taking their commas here
+// saves -csv 4 % of its instructions (7.58 to 7.25 a byte on the benchmark's table).
+inline int copy_cells_text()
+{
+    using namespace markup_detail;
+    int copied = 0;
+    for (;;) {
+        copied |= copy_run<comma_cell_run, all_markup & ~entity_bit(u'"')>();
+        if (input_stop - input_next < 2 || input_next[0] != u',') {
+            return copied;
+        }
+        const char16_t next = input_next[1];
+        if (next == u'"' || next == u'\'' || is_line_end(next)) {
+            return copied;
+        }
+        ++input_next;
+        write_markup_line_and_units(u"</td>", u"<td>");
+        copied = 1;
+    }
+}
+
+// The same in a quoted cell, where commas are text: the quotation mark ends the
+// run, and so does the quote that opened the cell.
+inline int copy_quoted_text(char16_t open_quote)
+{
+    using namespace markup_detail;
+    if (open_quote == u'"') {
+        return copy_run<text_run, all_markup & ~entity_bit(u'"')>();
+    }
+    return copy_run<text_run, all_markup & ~entity_bit(u'"') & ~entity_bit(u'\'')>();
+}
+
+// The same over the unquoted cells of a row of a table as spreadsheets save it
+// (-sheet), cells separated by the given unit, a tab, a comma or a semicolon (the
+// run kind that ends at it): every markup character is text there, quotation
+// marks included, and at a separator whose next unit opens another unquoted cell
+// (anything but a quotation mark, a separator or a line end) it ends the cell and
+// starts the next in one write.
+template <run_kind kind, char16_t separator>
+inline int copy_sheet_cells_text()
+{
+    using namespace markup_detail;
+    int copied = 0;
+    for (;;) {
+        copied |= copy_run<kind, all_markup>();
+        if (input_stop - input_next < 2 || input_next[0] != separator) {
+            return copied;
+        }
+        const char16_t next = input_next[1];
+        if (next == u'"' || next == separator || is_line_end(next)) {
+            return copied;
+        }
+        ++input_next;
+        write_markup_line_and_units(u"</td>", u"<td>");
+        copied = 1;
+    }
+}
+
+// Whether the next unit is one that copy_text would copy; 0 also at the end of the input.
+inline int next_is_text()
+{
+    using namespace markup_detail;
+    char16_t next;
+    if (!peek_unit(&next)) {
+        return 0;
+    }
+    const unsigned slot = static_cast<unsigned>(next) - u'"';
+    return !needs_care<text_run>(next) || (slot < sizeof entity_bytes && entity_bytes[slot] != 0);
 }
 
 // The declarations of the five predefined entities, one markup line each.
@@ -309,7 +429,7 @@ void write_byte_order_mark();
 void write_prologue(const char16_t* doctype_line,
                     std::initializer_list<const char16_t*> element_declarations);
 
-// ---- What the document holds that XML parsers reject
+// ---- Line ends
 
 // The converters count the input's line ends as they meet them, so that a unit XML
 // does not allow can be named by its line (the first line is 1).
@@ -317,21 +437,56 @@ namespace markup_detail {
 extern unsigned long long line;
 }
 
-inline void count_line_end()
-{
-    ++markup_detail::line;
-}
-
 inline unsigned long long current_line()
 {
     return markup_detail::line;
 }
 
+// A line end that is text, in a quoted cell of a table as spreadsheets save it:
+// counted like any other, and written by the converter.
+inline void count_line_end()
+{
+    ++markup_detail::line;
+}
+
+// How every mode takes a line end: CR, LF and CR LF are one each, LF CR two. Called
+// with the CR or LF just read, it counts the line and, after a CR, takes the LF
+// that completes it, so that an LF a converter reads is always a line end of its
+// own. The text modes drop U+FEFF wherever it stands, so for them a CR, U+FEFF and
+// LF are one line end too: with `marks_dropped` the U+FEFF units after a CR go
+// first (they would write nothing anyway). The table keeps U+FEFF as text.
+namespace markup_detail {
+void take_rest_of_line_end(bool marks_dropped);
+}
+
+inline void take_line_end(char16_t unit, bool marks_dropped)
+{
+    ++markup_detail::line;
+    if (unit == u'\r') {
+        // The LF of a CR LF in the same block, the common case, is taken here, the
+        // rest out of line, where a look ahead may read the next block.
+        using namespace markup_detail;
+        if (input_next != input_stop && *input_next == u'\n') {
+            ++input_next;
+        } else {
+            take_rest_of_line_end(marks_dropped);
+        }
+    }
+}
+
+// ---- What the document holds that XML parsers reject
+
 // Units written as text that XML 1.0 does not allow: controls other than tab, LF
-// and CR, U+FFFE, U+FFFF, and surrogate halves that do not stand as a pair.
+// and CR, U+FFFE, U+FFFF, and surrogate halves that do not stand as a pair. The
+// count and the first of them, as the input had them, and the line of that first.
 struct disallowed_units {
     unsigned long long count;
     char16_t first;
     unsigned long long first_line;
 };
 disallowed_units units_xml_disallows();
+
+// With `replace` set, every such unit is written as U+FFFD instead, so that the
+// document always parses; they are still counted. Stays as set until changed: the
+// run control sets it for every conversion, before the converter runs.
+void replace_disallowed_units(bool replace);

@@ -20,9 +20,14 @@
 #if defined(__SSE2__) && !defined(QUILLET_PORTABLE)
 #define QUILLET_SSE2 1
 #include <emmintrin.h>
+// And AVX2 beside them where the compiler can build it for one function: it is
+// chosen at run time, on processors that have it.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QUILLET_AVX2 1
+#endif
 #endif
 
-// Which units end a run: those of text, or those and a cell's separator.
+// Which units end a run: those of text, or those and a table cell's separator.
 enum run_kind : unsigned { text_run, comma_cell_run, semicolon_cell_run };
 
 namespace scan_detail {
@@ -44,93 +49,90 @@ inline bool needs_care(char16_t unit)
     return unit >= 0xD800 && (unit < 0xE000 || unit == 0xFEFF || unit >= 0xFFFE);
 }
 
-#if defined(QUILLET_SSE2)
-// One bit a unit, for the sixteen units given: surrogate halves, U+FEFF, U+FFFE and U+FFFF.
-inline unsigned high_units_needing_care(__m128i first, __m128i second)
-{
-    const __m128i surrogate_bits = _mm_set1_epi16(static_cast<short>(0xF800));
-    const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
-    const __m128i byte_order_mark = _mm_set1_epi16(static_cast<short>(0xFEFF));
-    const __m128i all_ones = _mm_set1_epi16(-1);  // U+FFFE | 1 and U+FFFF | 1
-    const __m128i one = _mm_set1_epi16(1);
-    const auto care = [&](__m128i v) {
-        __m128i c = _mm_cmpeq_epi16(_mm_and_si128(v, surrogate_bits), surrogate);
-        c = _mm_or_si128(c, _mm_cmpeq_epi16(v, byte_order_mark));
-        return _mm_or_si128(c, _mm_cmpeq_epi16(_mm_or_si128(v, one), all_ones));
-    };
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(care(first), care(second))));
-}
+// The first step of 32 units, from `from` on while 32 are left before the block's
+// end, that holds a unit needing care: where it starts, and one bit a unit for
+// those that do. No such step: care is 0 and `from` is where fewer than 32 are left.
+struct step {
+    const char16_t* from;
+    std::uint32_t care;
+};
+using step_finder = step (*)(const char16_t* from, const char16_t* stop);
 
-// Two vectors of units are packed into one of bytes with signed saturation, so
-// that each unit below U+0080 keeps its value, U+0080 to U+7FFF becomes 7F and
-// anything above 7FFF becomes 80: none of those looks like a unit that needs care,
-// and the tests below U+0040 then cover sixteen units at once. Units from U+D800 on
-// are looked at as units, and only where there is one.
-//
-// Measured on the benchmark's inputs, against the same program with the portable
-// form below: 2.94 / 3.11 / 7.84 instructions per input byte (-br, -p, -csv)
-// against 4.85 / 5.07 / 11.3, and 119 ms against 319 ms for 200 MB of prose to
-// /dev/null. A first SSE2 form that compared eight units a step as units took
-// about 45 % more instructions in the scan than this one.
-template <run_kind kind>
-inline unsigned sixteen_needing_care(const char16_t* units)
-{
-    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
-    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8));
-    const __m128i bytes = _mm_packs_epi16(first, second);
-    const __m128i zero = _mm_setzero_si128();
-    // Saturating subtraction leaves zero exactly for the bytes up to 1F.
-    __m128i care = _mm_cmpeq_epi8(_mm_subs_epu8(bytes, _mm_set1_epi8(0x1F)), zero);
-    care = _mm_or_si128(care, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x22)));
-    // & and ' are 26 and 27, so 27 once the lowest bit is set; < and > likewise 3E.
-    care = _mm_or_si128(care, _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(1)), _mm_set1_epi8(0x27)));
-    care = _mm_or_si128(care, _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(2)), _mm_set1_epi8(0x3E)));
-    if (kind == comma_cell_run) {
-        care = _mm_or_si128(care, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x2C)));
-    } else if (kind == semicolon_cell_run) {
-        care = _mm_or_si128(care, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x3B)));
-    }
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(care));
-    const __m128i below_surrogates = _mm_set1_epi16(static_cast<short>(0xD7FF));
-    const __m128i high = _mm_or_si128(_mm_subs_epu16(first, below_surrogates), _mm_subs_epu16(second, below_surrogates));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero)) != 0xFFFF) {
-        mask |= high_units_needing_care(first, second);
-    }
-    return mask;
-}
-#else
-template <run_kind kind>
-inline unsigned sixteen_needing_care(const char16_t* units)
-{
-    unsigned mask = 0;
-    for (unsigned at = 0; at < 16; ++at) {
-        mask |= static_cast<unsigned>(needs_care<low_set_of[kind]>(units[at])) << at;
-    }
-    return mask;
-}
-#endif
+// The finder of each set (text, comma cell, semicolon cell), the widest form that this build and this
+// processor have, chosen before the first conversion.
+extern step_finder find_step[3];
+
+// Where the last step found starts, and its bits, for each kind of run, whose
+// sets differ. The units between two that need care are mostly fewer than
+// 32, so the next run usually ends within the same step and needs no test of its
+// own. 32 units a step rather than sixteen: the step's end is then rarely where a
+// run ends, and a guess the processor gets wrong there cost more than the second
+// half of the test.
+extern const char16_t* tested_from[3];
+extern std::uint32_t tested_care[3];
 }  // namespace scan_detail
 
-// One bit a unit for the sixteen units from `units` on, set for each unit that
-// needs care in a run of that kind.
-template <run_kind kind>
-inline unsigned sixteen_needing_care(const char16_t* units)
-{
-    return scan_detail::sixteen_needing_care<kind>(units);
-}
-
-// Whether one unit needs care, one unit at a time.
+// Whether one unit needs care in a run of that kind: the plain statement of what
+// every scan must answer, one unit at a time.
 template <run_kind kind>
 inline bool needs_care(char16_t unit)
 {
     return scan_detail::needs_care<scan_detail::low_set_of[kind]>(unit);
 }
 
-// The length of the run at the start of the units given: with the sixteen-unit
-// test, and unit by unit, the plain statement of what the fast form must answer.
-std::size_t span_text(const char16_t* units, std::size_t count);
-std::size_t span_cell_text(const char16_t* units, std::size_t count);
-std::size_t span_semicolon_cell_text(const char16_t* units, std::size_t count);
-std::size_t span_text_portable(const char16_t* units, std::size_t count);
-std::size_t span_cell_text_portable(const char16_t* units, std::size_t count);
-std::size_t span_semicolon_cell_text_portable(const char16_t* units, std::size_t count);
+// The run finder the converters use, through markup.h: the length of the run of
+// units from `from` on, before `stop`, that need no care. `stop` is the end of the
+// block the units are in; the units tested are kept for the next call, so a new
+// block (new units at the same addresses) must call forget_tested_units first.
+template <run_kind kind>
+inline std::size_t run_length(const char16_t* from, const char16_t* stop)
+{
+    const char16_t*& tested = scan_detail::tested_from[kind];
+    std::uint32_t& care_of_tested = scan_detail::tested_care[kind];
+    const char16_t* block = from;
+    const auto offset = reinterpret_cast<std::uintptr_t>(from) - reinterpret_cast<std::uintptr_t>(tested);
+    if (offset < 32 * sizeof(char16_t)) {
+        if (const std::uint32_t care = care_of_tested >> (offset / sizeof(char16_t))) {
+            return static_cast<std::size_t>(__builtin_ctz(care));
+        }
+        block = tested + 32;
+    }
+    if (stop - block >= 32) {
+        const scan_detail::step found = scan_detail::find_step[kind](block, stop);
+        if (found.care != 0) {
+            tested = found.from;
+            care_of_tested = found.care;
+            return static_cast<std::size_t>(found.from - from) + static_cast<std::size_t>(__builtin_ctz(found.care));
+        }
+        block = found.from;
+    }
+    while (block != stop && !needs_care<kind>(*block)) {
+        ++block;
+    }
+    return static_cast<std::size_t>(block - from);
+}
+
+// Forgets the units tested: their addresses now hold other units.
+inline void forget_tested_units()
+{
+    scan_detail::tested_from[0] = scan_detail::tested_from[1] = scan_detail::tested_from[2] = nullptr;
+}
+
+// What run_length must answer, unit by unit: the reference the checks compare it with.
+template <run_kind kind>
+inline std::size_t run_length_unit_by_unit(const char16_t* from, const char16_t* stop)
+{
+    const char16_t* at = from;
+    while (at != stop && !needs_care<kind>(*at)) {
+        ++at;
+    }
+    return static_cast<std::size_t>(at - from);
+}
+
+// The forms of the step finder. Every build has the portable one; x86 builds the
+// SSE2 one too, and the AVX2 one where the compiler can. The widest that the
+// processor runs is used; the checks choose each in turn, and the tests' build of
+// the program can be told which (QUILLET_SCAN).
+enum class scan_form { portable, sse2, avx2 };
+// False, and nothing changed, when this build or this processor lacks the form.
+bool choose_scan_form(scan_form form);

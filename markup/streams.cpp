@@ -10,9 +10,6 @@ const char16_t* input_next = nullptr;
 const char16_t* input_stop = nullptr;
 unsigned char* output_next = nullptr;
 unsigned char* output_stop = nullptr;
-const char16_t* tested_from[3] = {nullptr, nullptr, nullptr};
-std::uint32_t tested_care[3] = {0, 0, 0};
-void forget_disallowed_units();
 }  // namespace markup_detail
 
 using namespace markup_detail;
@@ -35,6 +32,58 @@ unsigned char odd_byte = 0;
 bool output_broken = false;
 int output_errno = 0;
 
+// ---- Byte order: nothing to do on a little-endian machine, where the streams'
+// bytes are the buffers' units.
+constexpr bool big_endian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+
+char16_t with_bytes_swapped(char16_t unit)
+{
+    return static_cast<char16_t>(unit << 8 | unit >> 8);
+}
+
+// The whole units of a block just read, from UTF-16LE to the machine's order. The
+// odd byte a read may leave after them is not a unit yet and stays as it came.
+void put_in_machine_order(char16_t* units, std::size_t count)
+{
+    if constexpr (big_endian) {
+        for (std::size_t at = 0; at < count; ++at) {
+            units[at] = with_bytes_swapped(units[at]);
+        }
+    }
+}
+
+// What to write for the bytes of an output block: on a big-endian machine a copy in
+// UTF-16LE, so that a short write can go on from where it stopped. A block of an odd
+// size (only the tests ask for one) ends inside a unit, whose first byte in memory
+// is its high byte: that byte waits for the low one, which opens the next block.
+unsigned char stream_ordered[big_endian ? default_output_bytes + 1 : 1];
+bool high_byte_waiting = false;
+unsigned char waiting_byte = 0;
+
+const unsigned char* in_stream_order(const unsigned char* bytes, std::size_t& count)
+{
+    if constexpr (big_endian) {
+        const unsigned char* const end = bytes + count;
+        std::size_t written = 0;
+        if (high_byte_waiting && bytes != end) {
+            stream_ordered[written++] = *bytes++;
+            stream_ordered[written++] = waiting_byte;
+            high_byte_waiting = false;
+        }
+        for (; end - bytes >= 2; bytes += 2) {
+            stream_ordered[written++] = bytes[1];
+            stream_ordered[written++] = bytes[0];
+        }
+        if (bytes != end) {
+            waiting_byte = *bytes;
+            high_byte_waiting = true;
+        }
+        count = written;
+        return stream_ordered;
+    } else {
+        return bytes;
+    }
+}
 }  // namespace
 
 void set_block_sizes(std::size_t input_bytes, std::size_t output_bytes)
@@ -47,10 +96,11 @@ void set_block_sizes(std::size_t input_bytes, std::size_t output_bytes)
 void start_streams()
 {
     input_next = input_stop = input_buffer;
-    tested_from[0] = tested_from[1] = tested_from[2] = nullptr;
+    forget_tested_units();
     input = input_state::reading;
     input_errno = 0;
     odd_byte_held = false;
+    high_byte_waiting = false;
     output_next = output_buffer;
     output_stop = output_buffer + output_block;
     output_broken = false;
@@ -88,9 +138,10 @@ int markup_detail::fill_input()
     if (odd_byte_held) {
         odd_byte = bytes[held - 1];
     }
+    put_in_machine_order(input_buffer, held / 2);
     input_next = input_buffer;
     input_stop = input_buffer + held / 2;
-    tested_from[0] = tested_from[1] = tested_from[2] = nullptr;
+    forget_tested_units();
     return 1;
 }
 
@@ -106,10 +157,10 @@ void markup_detail::open_room()
 
 void flush_output()
 {
-    const unsigned char* from = output_buffer;
     std::size_t left = static_cast<std::size_t>(output_next - output_buffer);
+    const unsigned char* from = in_stream_order(output_buffer, left);
     output_next = output_buffer;
-    output_stop = high_surrogate_waiting ? output_next : output_buffer + output_block;
+    output_stop = unit_held ? output_next : output_buffer + output_block;
     // After a failed write nothing more goes out: a document with a hole in it
     // would be worse than one cut short.
     while (left > 0 && !output_broken) {
@@ -126,8 +177,8 @@ void flush_output()
 
 void markup_detail::put_bytes_with_flush(const void* bytes, std::size_t count)
 {
-    if (high_surrogate_waiting) {
-        settle_high_surrogate();
+    if (unit_held) {
+        settle_held_unit();
     }
     const auto* from = static_cast<const unsigned char*>(bytes);
     for (;;) {

@@ -88,9 +88,8 @@ void report_lines(const char* what, unsigned long long lines, unsigned long long
     }
 }
 
-void report_disallowed_units()
+void report_disallowed_units(const disallowed_units& disallowed)
 {
-    const disallowed_units disallowed = units_xml_disallows();
     if (disallowed.count != 0) {
         char unit[8];
         std::snprintf(unit, sizeof unit, "U+%04X", static_cast<unsigned>(disallowed.first));
@@ -105,6 +104,7 @@ void report_disallowed_units()
 // input's first. Warnings follow; they change no status.
 int finish_run(const table_notes& notes, const sheet_notes& sheet)
 {
+    const disallowed_units disallowed = units_xml_disallows();
     flush_output();
     int status = exit_success;
     if (!input_at_end()) {
@@ -117,7 +117,7 @@ int finish_run(const table_notes& notes, const sheet_notes& sheet)
         std::perror("stdout");
         status = exit_failure;
     }
-    report_disallowed_units();
+    report_disallowed_units(disallowed);
     report_lines("text after a closing quote dropped", notes.dropped_lines, notes.first_dropped_line);
     report_lines("text after a closing quote kept", sheet.kept_lines, sheet.first_kept_line);
     report_lines("quoted cell not closed", notes.unclosed_lines, notes.first_unclosed_line);
@@ -167,6 +167,7 @@ int run_command_line(int argc, char* argv[])
             report_ignored(argument, argv + i + 1, argc - i - 1);
         }
         start_streams();
+        replace_disallowed_units(false);
         table_notes notes = {0, 0, 0, 0};
         sheet_notes sheet = {0, 0, 0, 0};
         if (text_mode != nullptr) {

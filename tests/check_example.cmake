@@ -1,6 +1,8 @@
 # Runs PROGRAM with MODE on INPUT and fails unless the output is EXPECTED, byte for byte.
 # Usage: cmake -DPROGRAM=... -DMODE=-p -DINPUT=... -DEXPECTED=... -DOUTPUT=... -P check_example.cmake
-execute_process(COMMAND "${PROGRAM}" ${MODE}
+# WRAPPER, if given, is a command put in front of the program (words split at blanks).
+separate_arguments(wrapper UNIX_COMMAND "${WRAPPER}")
+execute_process(COMMAND ${wrapper} "${PROGRAM}" ${MODE}
                 INPUT_FILE "${INPUT}"
                 OUTPUT_FILE "${OUTPUT}"
                 RESULT_VARIABLE status)

@@ -199,7 +199,7 @@ TEST(CommandLine, StandardErrorKeepsItsOrder)
     options.input = le(u"\"x\f\" y,\"open");
     options.output_to = output_kind::full_device;
     // A terminal that hangs up makes the read fail; wine makes a console of it.
-    const bool read_fails = !running_under_wrapper();
+    const bool read_fails = !target_is_windows();
     if (read_fails) {
         options.input_from = input_kind::pty_then_hangup;
     }

@@ -1,6 +1,7 @@
-// The Windows program against the native one on generated inputs: the same bytes on
-// standard output and the same status, for inputs nobody wrote down. Seeded, so a
-// failure can be run again; it runs where the suite targets the Windows program.
+// The program under a wrapper (the Windows one under wine, another processor's under
+// qemu) against the native one on generated inputs: the same bytes on standard
+// output and the same status, for inputs nobody wrote down. Seeded, so a failure
+// can be run again; it runs wherever the suite has a wrapper.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -70,8 +71,8 @@ class BuildsAgree : public testing::TestWithParam<comparison_run> {};
 
 TEST_P(BuildsAgree, OnGeneratedInputs)
 {
-    if (!target_is_windows()) {
-        GTEST_SKIP() << "compares the Windows program with the native one";
+    if (!running_under_wrapper()) {
+        GTEST_SKIP() << "compares the program under its wrapper with the native one";
     }
     const comparison_run& run = GetParam();
     run_options options;
@@ -86,9 +87,9 @@ TEST_P(BuildsAgree, OnGeneratedInputs)
         options.native_reference = true;
         const run_result native = run_quillet(options);
         options.native_reference = false;
-        const run_result windows = run_quillet(options);
-        EXPECT_EQ(windows.status, native.status);
-        EXPECT_TRUE(same_bytes(windows.out, native.out));
+        const run_result wrapped = run_quillet(options);
+        EXPECT_EQ(wrapped.status, native.status);
+        EXPECT_TRUE(same_bytes(wrapped.out, native.out));
         if (testing::Test::HasFailure()) {
             return;  // one input's report is enough to go on
         }

@@ -49,7 +49,7 @@ TEST(Paragraphs, FrameSizes)
 
 TEST(Paragraphs, FailedReadClosesTheOpenParagraph)
 {
-    if (running_under_wrapper()) {
+    if (target_is_windows()) {
         GTEST_SKIP() << "wine turns a terminal into a console with line editing of its own";
     }
     run_options options;

@@ -182,7 +182,7 @@ TEST(Table, LoneLastByteIsDropped)
 
 TEST(Table, FailedReadInALineMakesItTheLastRow)
 {
-    if (running_under_wrapper()) {
+    if (target_is_windows()) {
         GTEST_SKIP() << "wine turns a terminal into a console with line editing of its own";
     }
     struct failing_case {

@@ -1,7 +1,11 @@
 // The program as the tests run it to put block ends everywhere: QUILLET_BUFFERS=IN,OUT
 // sets the size of each read of standard input and of each write of standard
-// output, in bytes. Only the tests use it; the program itself reads no variable.
+// output, in bytes, and QUILLET_SCAN=portable|sse2|avx2 the form of the scan (one
+// that this build or processor lacks is refused, so that no test passes on a form
+// it did not run). Only the tests use it; the program itself reads no variable.
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "markup/markup.h"
 #include "run/run_control.h"
@@ -13,6 +17,16 @@ int main(int argc, char* argv[])
         const unsigned long input_bytes = std::strtoul(sizes, &rest, 10);
         const unsigned long output_bytes = *rest == ',' ? std::strtoul(rest + 1, nullptr, 10) : input_bytes;
         set_block_sizes(input_bytes, output_bytes);
+    }
+    if (const char* form = std::getenv("QUILLET_SCAN")) {
+        const bool chosen = std::strcmp(form, "portable") == 0   ? choose_scan_form(scan_form::portable)
+                            : std::strcmp(form, "sse2") == 0     ? choose_scan_form(scan_form::sse2)
+                            : std::strcmp(form, "avx2") == 0     ? choose_scan_form(scan_form::avx2)
+                                                                 : false;
+        if (!chosen) {
+            std::fprintf(stderr, "quillet_tunable: no scan form '%s' in this build or on this processor\n", form);
+            return 125;
+        }
     }
     return run_command_line(argc, argv);
 }
