@@ -9,6 +9,9 @@
                                  & < > " ' (source code, HTML fragments, quoted data)
     generate.py densetable BYTES the table with as many markup characters in its
                                  fields (quotation marks only inside quoted fields)
+    generate.py table-tab BYTES, generate.py table-semicolon BYTES
+                                 the table, its fields separated by tabs or by
+                                 semicolons (commas inside quoted fields stay)
 
 The same arguments always give the same bytes. Output is made from a block of
 about a megabyte that is written again and again, so even gigabytes stream at
@@ -76,11 +79,11 @@ def table_field(rng, dense=False):
     return '"' + words + ' ""' + rng.choice(WORDS) + '"" <&>"'
 
 
-def table_block(rng, dense=False):
+def table_block(rng, dense=False, separator=","):
     lines = []
     size = 0
     while size < 1 << 20:
-        line = ",".join(table_field(rng, dense) for _ in range(rng.randint(3, 9)))
+        line = separator.join(table_field(rng, dense) for _ in range(rng.randint(3, 9)))
         lines.append(line)
         size += 2 * len(line) + 4
     return "\r\n".join(lines) + "\r\n"
@@ -94,6 +97,8 @@ def main():
     makers = {
         "prose": prose_block,
         "table": table_block,
+        "table-tab": lambda rng: table_block(rng, separator="\t"),
+        "table-semicolon": lambda rng: table_block(rng, separator=";"),
         "longline": long_line_block,
         "dense": lambda rng: prose_block(rng, dense=True),
         "densetable": lambda rng: table_block(rng, dense=True),

@@ -78,3 +78,14 @@ print(f"  {'mode':6} {'plain':>7} {'dense':>7} {'dense over plain':>17}")
 for mode, _ in MODES:
     print(f"  {mode:6} {counts[mode]:7.2f} {counts[mode + ' dense']:7.2f} "
           f"{counts[mode + ' dense'] / counts[mode]:16.2f}x")
+
+sheet, _ = speeds("sheet.json")
+sheet_instructions = dict(rows("sheet-instructions.tsv"))
+print("\nThe -sheet modes on the table (and the table with tabs, with semicolons), to /dev/null:")
+print(f"  {'command':24} {'MB/s':>6} {'instructions/byte':>18} {'over -csv':>10}")
+for mode in ("-csv", "-sheet", "-sheet:tab", "-sheet:semicolon"):
+    per_byte = int(sheet_instructions[mode]) / slice_bytes
+    over = int(sheet_instructions[mode]) / int(sheet_instructions["-csv"])
+    print(f"  {'quillet ' + mode:24} {sheet['quillet ' + mode]:6.0f} {per_byte:18.2f} {over:9.2f}x")
+for name, kib in rows("sheet-flat.tsv"):
+    print(f"  peak: {name:44} {int(kib) / 1024:6.1f} MiB")

@@ -1,8 +1,8 @@
 // libFuzzer target: the whole program, from main, on real standard streams.
 //
-// The first input byte picks the run (fuzz/seed_format.h): the mode, whether the
-// prologue is left out, and the sizes of the reads and writes of a second run. The
-// rest is put on file descriptor 0 as a regular file; standard output goes to another file, which is
+// The first input byte or two pick the run (fuzz/seed_format.h): the mode (-br,
+// -p, -csv, and the -sheet modes from 216 on), whether the prologue is left out,
+// and the sizes of the reads and writes of a second run. The rest is put on file descriptor 0 as a regular file; standard output goes to another file, which is
 // read back and checked for what must hold on every input:
 //   - status 0, and on standard error nothing but warnings (the input is always
 //     read whole);
@@ -11,6 +11,8 @@
 //   - a table has as many <tr> lines as </tr> lines, and as many <td> as </td>;
 //   - libxml2 rejects the document (or finds it invalid against its DTD) exactly
 //     when the program warned that it is not well-formed;
+//   - a sheet holds no CR but at the ends of its markup lines, and warns of an
+//     open quote on one line at most;
 //   - the run finder that the converters use agrees with the unit-by-unit answer,
 //     in every form of the scan (portable, SSE2, AVX2) that the machine runs.
 #include <fcntl.h>
@@ -165,6 +167,24 @@ run_outcome run_once(const char* mode, bool with_dtd, const uint8_t* data, size_
     return outcome;
 }
 
+// A CR of a cell is written as a reference, and the document's own line ends are
+// CR LF: so every CR is followed by an LF and ends a markup line.
+void check_sheet_document(const std::u16string& document, const std::string& errors)
+{
+    for (size_t at = document.find(u'\r'); at != std::u16string::npos; at = document.find(u'\r', at + 1)) {
+        if (at + 1 == document.size() || document[at + 1] != u'\n' || at < 1 ||
+            (document[at - 1] != u'>' && document[at - 1] != u'[')) {
+            broken("a CR that is not the end of a markup line", std::string());
+        }
+    }
+    // Only the end of the input leaves a quote open, so it is said of one line.
+    const std::string unclosed = "quillet: warning: quoted cell not closed: ";
+    const size_t line = errors.find(unclosed);
+    if (line != std::string::npos && errors.compare(errors.find('\n', line) - 16, 17, "on 1 line in all\n") != 0) {
+        broken("an open quote said of more than one line", std::string());
+    }
+}
+
 bool only_warnings(const std::string& errors)
 {
     for (size_t at = 0; at < errors.size(); at = errors.find('\n', at) + 1) {
@@ -200,18 +220,22 @@ void check_run_finder(const std::u16string& units, uint64_t seed)
         const char16_t* stop = buffer + count;
         for (const char16_t* from = buffer; from < stop;) {
             const uint64_t choice = next_choice();
-            const bool cell = choice & 1;
-            const size_t length = cell ? run_length<true>(from, stop) : run_length<false>(from, stop);
-            const size_t expected =
-                cell ? run_length_unit_by_unit<true>(from, stop) : run_length_unit_by_unit<false>(from, stop);
+            const unsigned kind = choice % 3;
+            const size_t length = kind == text_run         ? run_length<text_run>(from, stop)
+                                  : kind == comma_cell_run ? run_length<comma_cell_run>(from, stop)
+                                                           : run_length<semicolon_cell_run>(from, stop);
+            const size_t expected = kind == text_run         ? run_length_unit_by_unit<text_run>(from, stop)
+                                    : kind == comma_cell_run ? run_length_unit_by_unit<comma_cell_run>(from, stop)
+                                                             : run_length_unit_by_unit<semicolon_cell_run>(from, stop);
             if (length != expected) {
+                static const char* const kinds[] = {"text", "comma cell", "semicolon cell"};
                 std::fprintf(stderr, "block of %zu units from unit %zu, at unit %zu, %s: %zu, not %zu\n", block,
-                             start, static_cast<size_t>(from - buffer), cell ? "cell" : "text", length, expected);
+                             start, static_cast<size_t>(from - buffer), kinds[kind], length, expected);
                 broken("the run finder disagrees with the unit-by-unit answer", std::string());
             }
             // The converter takes the unit that ended the run, sometimes the one
             // after it as well (a CR's LF, a doubled quote), or looks no further.
-            from += length + (choice >> 1) % 3;
+            from += length + (choice >> 2) % 3;
         }
     }
 }
@@ -222,13 +246,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0) {
         return 0;
     }
-    const seed_run run = seed_run_of(data[0]);
+    const seed_run run = seed_run_of(data, size);
+    if (run.mode < 0) {
+        return 0;
+    }
     const char* mode = seed_modes[run.mode];
     const bool with_dtd = run.with_dtd;
+    const uint8_t* input = data + run.header_bytes;
+    const size_t input_size = size - run.header_bytes;
 
     // The whole run writes as the program writes to a file, which its output is here.
-    const run_outcome whole = run_once(mode, with_dtd, data + 1, size - 1, default_input_bytes, storage_output_bytes);
-    const run_outcome cut = run_once(mode, with_dtd, data + 1, size - 1, run.input_bytes, run.output_bytes);
+    const run_outcome whole = run_once(mode, with_dtd, input, input_size, default_input_bytes, storage_output_bytes);
+    const run_outcome cut = run_once(mode, with_dtd, input, input_size, run.input_bytes, run.output_bytes);
     const std::string& output = whole.output;
     if (whole.status != 0 || !only_warnings(whole.errors)) {
         std::fprintf(stderr, "status %d, standard error: %s\n", whole.status, whole.errors.c_str());
@@ -245,7 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         broken("odd number of output bytes", output);
     }
     const std::u16string document = units_of(output.substr(2));
-    const bool table = run.mode == 2;
+    const bool table = run.mode >= 2;
     const std::u16string closing = table ? u"</table>\r\n" : u"</document>\r\n";
     if (document.size() < closing.size() ||
         document.compare(document.size() - closing.size(), closing.size(), closing) != 0) {
@@ -268,13 +297,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         broken(warned ? "warned of a document that libxml2 accepts" : "libxml2 rejects a document without a warning",
                output);
     }
+    if (run.mode >= 3) {
+        check_sheet_document(document, whole.errors);
+    }
     uint64_t seed = 14695981039346656037ull;
     for (size_t at = 0; at < size; ++at) {
         seed = (seed ^ data[at]) * 1099511628211ull;
     }
     // Every form of the scan that this build and processor have, the widest last,
     // which is the one the runs above used and the next input's runs will use.
-    const std::u16string units = units_of(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+    const std::u16string units = units_of(std::string(reinterpret_cast<const char*>(input), input_size));
     for (scan_form form : {scan_form::portable, scan_form::sse2, scan_form::avx2}) {
         if (choose_scan_form(form)) {
             check_run_finder(units, seed);

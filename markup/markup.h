@@ -204,7 +204,7 @@ inline void put_entity(unsigned slot)
 // test of the unit the scan stopped at and one move: in prose about every second
 // unit that ends a run is one, and a round through the converter for each cost
 // about a tenth of the time.
-template <bool with_comma, std::uint32_t escaped>
+template <run_kind kind, std::uint32_t escaped>
 inline int copy_run()
 {
     int copied = 0;
@@ -212,7 +212,7 @@ inline int copy_run()
         if (input_next == input_stop && !fill_input()) {
             return copied;
         }
-        const std::size_t length = run_length<with_comma>(input_next, input_stop);
+        const std::size_t length = run_length<kind>(input_next, input_stop);
         if (length != 0) {
             put_run(input_next, length);
             input_next += length;
@@ -346,7 +346,7 @@ inline void write_markup_line_and_units(const char16_t (&line)[line_size], const
 // the input, which it leaves for read_unit. Returns 1 when it wrote anything, else 0.
 inline int copy_text()
 {
-    return markup_detail::copy_run<false, markup_detail::all_markup>();
+    return markup_detail::copy_run<text_run, markup_detail::all_markup>();
 }
 
 // The same in a table's unquoted cell: the comma and the quotation mark (doubled
@@ -354,7 +354,7 @@ inline int copy_text()
 inline int copy_cell_text()
 {
     using namespace markup_detail;
-    return copy_run<true, all_markup & ~entity_bit(u'"')>();
+    return copy_run<comma_cell_run, all_markup & ~entity_bit(u'"')>();
 }
 
 // The same over the cells of a row, while they are unquoted: at a comma whose
@@ -368,7 +368,7 @@ inline int copy_cells_text()
     using namespace markup_detail;
     int copied = 0;
     for (;;) {
-        copied |= copy_run<true, all_markup & ~entity_bit(u'"')>();
+        copied |= copy_run<comma_cell_run, all_markup & ~entity_bit(u'"')>();
         if (input_stop - input_next < 2 || input_next[0] != u',') {
             return copied;
         }
@@ -388,9 +388,35 @@ inline int copy_quoted_text(char16_t open_quote)
 {
     using namespace markup_detail;
     if (open_quote == u'"') {
-        return copy_run<false, all_markup & ~entity_bit(u'"')>();
+        return copy_run<text_run, all_markup & ~entity_bit(u'"')>();
     }
-    return copy_run<false, all_markup & ~entity_bit(u'"') & ~entity_bit(u'\'')>();
+    return copy_run<text_run, all_markup & ~entity_bit(u'"') & ~entity_bit(u'\'')>();
+}
+
+// The same over the unquoted cells of a row of a table as spreadsheets save it
+// (-sheet), cells separated by the given unit, a tab, a comma or a semicolon (the
+// run kind that ends at it): every markup character is text there, quotation
+// marks included, and at a separator whose next unit opens another unquoted cell
+// (anything but a quotation mark, a separator or a line end) it ends the cell and
+// starts the next in one write.
+template <run_kind kind, char16_t separator>
+inline int copy_sheet_cells_text()
+{
+    using namespace markup_detail;
+    int copied = 0;
+    for (;;) {
+        copied |= copy_run<kind, all_markup>();
+        if (input_stop - input_next < 2 || input_next[0] != separator) {
+            return copied;
+        }
+        const char16_t next = input_next[1];
+        if (next == u'"' || next == separator || is_line_end(next)) {
+            return copied;
+        }
+        ++input_next;
+        write_markup_line_and_units(u"</td>", u"<td>");
+        copied = 1;
+    }
 }
 
 // Whether the next unit is one that copy_text would copy; 0 also at the end of the input.
@@ -402,7 +428,7 @@ inline int next_is_text()
         return 0;
     }
     const unsigned slot = static_cast<unsigned>(next) - u'"';
-    return !needs_care<false>(next) || (slot < sizeof entity_bytes && entity_bytes[slot] != 0);
+    return !needs_care<text_run>(next) || (slot < sizeof entity_bytes && entity_bytes[slot] != 0);
 }
 
 // The declarations of the five predefined entities, one markup line each.
@@ -427,6 +453,13 @@ extern unsigned long long line;
 inline unsigned long long current_line()
 {
     return markup_detail::line;
+}
+
+// A line end that is text, in a quoted cell of a table as spreadsheets save it:
+// counted like any other, and written by the converter.
+inline void count_line_end()
+{
+    ++markup_detail::line;
 }
 
 // How every mode takes a line end: CR, LF and CR LF are one each, LF CR two. Called

@@ -102,7 +102,7 @@ void report_disallowed_units(const disallowed_units& disallowed)
 // A run fails when the input was not read to its end or when the document could
 // not be written out whole; each failure gets its own line on standard error, the
 // input's first. Warnings follow; they change no status.
-int finish_run(const table_notes& notes)
+int finish_run(const table_notes& notes, const sheet_notes& sheet)
 {
     const disallowed_units disallowed = units_xml_disallows();
     flush_output();
@@ -119,7 +119,9 @@ int finish_run(const table_notes& notes)
     }
     report_disallowed_units(disallowed);
     report_lines("text after a closing quote dropped", notes.dropped_lines, notes.first_dropped_line);
+    report_lines("text after a closing quote kept", sheet.kept_lines, sheet.first_kept_line);
     report_lines("quoted cell not closed", notes.unclosed_lines, notes.first_unclosed_line);
+    report_lines("quoted cell not closed", sheet.unclosed_lines, sheet.first_unclosed_line);
     return status;
 }
 }  // namespace
@@ -143,10 +145,17 @@ int run_command_line(int argc, char* argv[])
             continue;
         }
         void (*text_mode)() = nullptr;
+        char16_t sheet_separator = u'\0';
         if (lstrcmpiA(argument, "-p") == 0) {
             text_mode = convert_paragraphs;
         } else if (lstrcmpiA(argument, "-br") == 0) {
             text_mode = convert_line_breaks;
+        } else if (lstrcmpiA(argument, "-sheet") == 0) {
+            sheet_separator = u',';
+        } else if (lstrcmpiA(argument, "-sheet:tab") == 0) {
+            sheet_separator = u'\t';
+        } else if (lstrcmpiA(argument, "-sheet:semicolon") == 0) {
+            sheet_separator = u';';
         } else if (lstrcmpiA(argument, "-csv") != 0) {
             print_usage();
             if (!asks_for_help(argument)) {
@@ -160,12 +169,15 @@ int run_command_line(int argc, char* argv[])
         start_streams();
         replace_disallowed_units(false);
         table_notes notes = {0, 0, 0, 0};
+        sheet_notes sheet = {0, 0, 0, 0};
         if (text_mode != nullptr) {
             text_mode();
+        } else if (sheet_separator != u'\0') {
+            sheet = convert_sheet(sheet_separator);
         } else {
             notes = convert_table();
         }
-        return finish_run(notes);
+        return finish_run(notes, sheet);
     }
 
     // Only -NoDTD was given (or no argument vector at all): nothing to convert,

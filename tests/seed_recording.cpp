@@ -19,11 +19,11 @@ void record_seed(const run_options& options)
     if (arguments.empty() || arguments.size() > 2 || (!with_dtd && arguments[0] != "-NoDTD")) {
         return;
     }
-    const int first = seed_first_byte(arguments.back(), with_dtd);
-    if (first < 0) {
+    const std::string header = seed_header(arguments.back(), with_dtd);
+    if (header.empty()) {
         return;
     }
-    const std::string seed = std::string(1, static_cast<char>(first)) + options.input;
+    const std::string seed = header + options.input;
     if (FILE* file = std::fopen((std::string(dir) + "/" + seed_name(seed)).c_str(), "wb")) {
         std::fwrite(seed.data(), 1, seed.size(), file);
         std::fclose(file);
