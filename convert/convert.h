@@ -15,3 +15,15 @@ struct table_notes {
     unsigned long long first_unclosed_line;
 };
 table_notes convert_table();
+
+// What reading a table as spreadsheets save it did: text kept after a closing
+// quote (by the lines it stood on), and a quoted cell that the end of the input
+// left open (by the line where it opened). Lines are numbered from 1.
+struct sheet_notes {
+    unsigned long long kept_lines;
+    unsigned long long first_kept_line;
+    unsigned long long unclosed_lines;
+    unsigned long long first_unclosed_line;
+};
+// Cells separated by the given unit: a comma, a semicolon or a tab.
+sheet_notes convert_sheet(char16_t separator);

@@ -1,11 +1,9 @@
+#include "convert/cells.h"
 #include "convert/convert.h"
 #include "markup/markup.h"
 
 namespace {
 enum class field_state { field_start, unquoted_cell, quoted_cell, after_closing_quote };
-
-// How a row ended: at the end of the input, or at a line end (taken whole).
-enum class row_end { input_over, line_end };
 
 // What the quoting rules did to one row.
 struct row_marks {
@@ -27,41 +25,6 @@ bool line_ends_next()
 {
     char16_t next;
     return !peek_unit(&next) || is_line_end(next);
-}
-
-// Kept out of line: once a line per row, and inlined it grows read_in_cell past
-// what the compiler inlines into the cell loop (a fifth more instructions a byte).
-[[gnu::noinline]] row_end end_line(char16_t line_end)
-{
-    take_line_end(line_end, false);
-    return row_end::line_end;
-}
-
-void write_cell_start()
-{
-    write_units(u"<td>");
-}
-
-void write_cell_end()
-{
-    write_markup_line(u"</td>");
-}
-
-// The next unit of an open cell. The end of the input or of the line closes the
-// cell and ends the row, whatever state the cell is in: then 0, and *end says how.
-int read_in_cell(char16_t* unit, row_end* end)
-{
-    if (!read_unit(unit)) {
-        write_cell_end();
-        *end = row_end::input_over;
-        return 0;
-    }
-    if (is_line_end(*unit)) {
-        write_cell_end();
-        *end = end_line(*unit);
-        return 0;
-    }
-    return 1;
 }
 
 // Writes the cells of one line, streaming: plain runs of a cell are copied whole,
@@ -163,30 +126,11 @@ row_end write_cells(row_marks& marks)
         }
     }
 }
-
-void note_line(unsigned long long* lines, unsigned long long* first_line, unsigned long long line)
-{
-    if ((*lines)++ == 0) {
-        *first_line = line;
-    }
-}
 }  // namespace
 
 table_notes convert_table()
 {
-    write_byte_order_mark();
-    if (dtd_enabled) {
-        write_prologue(u"<!DOCTYPE table [",
-                       {u"<!ELEMENT td (#PCDATA)>", u"<!ELEMENT tr (td)*>", u"<!ELEMENT table (tr)*>"});
-    }
-    write_markup_line(u"<table>");
-
-    // A U+FEFF that opens the input is its byte order mark, not text of the first cell.
-    char16_t first;
-    if (peek_unit(&first) && first == u'\uFEFF') {
-        skip_unit();
-    }
-
+    write_table_start();
     table_notes notes = {0, 0, 0, 0};
     row_end end = row_end::line_end;
     // Every line end starts another row, so an input ending in one gets a last empty row.

@@ -1,9 +1,8 @@
 // libFuzzer target: the whole program, from main, on real standard streams.
 //
-// The first input byte picks the run: mode (-br, -p, -csv) = byte % 3, the
-// prologue is left out (-NoDTD) when (byte / 3) is odd, and byte / 6 picks the
-// sizes of the reads and writes of a second run. The rest is put on file
-// descriptor 0 as a regular file; standard output goes to another file, which is
+// The first input byte or two pick the run (fuzz/seed_format.h): the mode (-br,
+// -p, -csv, and the -sheet modes from 216 on), whether the prologue is left out,
+// and the sizes of the reads and writes of a second run. The rest is put on file descriptor 0 as a regular file; standard output goes to another file, which is
 // read back and checked for what must hold on every input:
 //   - status 0, and on standard error nothing but warnings (the input is always
 //     read whole);
@@ -12,6 +11,8 @@
 //   - a table has as many <tr> lines as </tr> lines, and as many <td> as </td>;
 //   - libxml2 rejects the document (or finds it invalid against its DTD) exactly
 //     when the program warned that it is not well-formed;
+//   - a sheet holds no CR but at the ends of its markup lines, and warns of an
+//     open quote on one line at most;
 //   - the run finder that the converters use agrees with the unit-by-unit answer,
 //     in every form of the scan (portable, SSE2, AVX2) that the machine runs.
 // And for the input's bytes read as UTF-8 (-UTF8):
@@ -36,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/seed_format.h"
 #include "markup/decode.h"
 #include "markup/markup.h"
 #include "markup/scan.h"
@@ -171,7 +173,7 @@ run_outcome run_once(const char* mode, bool with_dtd, const uint8_t* data, size_
     close(saved_in);
     close(saved_out);
     close(saved_err);
-    set_block_sizes(default_input_bytes, default_output_bytes);
+    set_block_sizes(default_input_bytes, storage_output_bytes);
     outcome.output = contents(output_fd);
     outcome.errors = contents(error_fd);
     return outcome;
@@ -266,12 +268,30 @@ void check_decoding(const uint8_t* data, size_t size)
     if (!plain || count == 0 || units[0] == u'\uFEFF') {
         return;
     }
-    const run_outcome run = run_once("-csv", false, data, size, default_input_bytes, default_output_bytes, {"-UTF8"});
+    const run_outcome run = run_once("-csv", false, data, size, default_input_bytes, storage_output_bytes, {"-UTF8"});
     const std::u16string document = units_of(run.output.substr(2));
     const std::u16string expected = u"<table>\r\n<tr>\r\n<td>" + std::u16string(units, count) +
                                     u"</td>\r\n</tr>\r\n</table>\r\n";
     if (document != expected) {
         broken("the blocks decode to other units than the byte-by-byte decoder", run.output);
+    }
+}
+
+// A CR of a cell is written as a reference, and the document's own line ends are
+// CR LF: so every CR is followed by an LF and ends a markup line.
+void check_sheet_document(const std::u16string& document, const std::string& errors)
+{
+    for (size_t at = document.find(u'\r'); at != std::u16string::npos; at = document.find(u'\r', at + 1)) {
+        if (at + 1 == document.size() || document[at + 1] != u'\n' || at < 1 ||
+            (document[at - 1] != u'>' && document[at - 1] != u'[')) {
+            broken("a CR that is not the end of a markup line", std::string());
+        }
+    }
+    // Only the end of the input leaves a quote open, so it is said of one line.
+    const std::string unclosed = "quillet: warning: quoted cell not closed: ";
+    const size_t line = errors.find(unclosed);
+    if (line != std::string::npos && errors.compare(errors.find('\n', line) - 16, 17, "on 1 line in all\n") != 0) {
+        broken("an open quote said of more than one line", std::string());
     }
 }
 
@@ -310,18 +330,22 @@ void check_run_finder(const std::u16string& units, uint64_t seed)
         const char16_t* stop = buffer + count;
         for (const char16_t* from = buffer; from < stop;) {
             const uint64_t choice = next_choice();
-            const bool cell = choice & 1;
-            const size_t length = cell ? run_length<true>(from, stop) : run_length<false>(from, stop);
-            const size_t expected =
-                cell ? run_length_unit_by_unit<true>(from, stop) : run_length_unit_by_unit<false>(from, stop);
+            const unsigned kind = choice % 3;
+            const size_t length = kind == text_run         ? run_length<text_run>(from, stop)
+                                  : kind == comma_cell_run ? run_length<comma_cell_run>(from, stop)
+                                                           : run_length<semicolon_cell_run>(from, stop);
+            const size_t expected = kind == text_run         ? run_length_unit_by_unit<text_run>(from, stop)
+                                    : kind == comma_cell_run ? run_length_unit_by_unit<comma_cell_run>(from, stop)
+                                                             : run_length_unit_by_unit<semicolon_cell_run>(from, stop);
             if (length != expected) {
+                static const char* const kinds[] = {"text", "comma cell", "semicolon cell"};
                 std::fprintf(stderr, "block of %zu units from unit %zu, at unit %zu, %s: %zu, not %zu\n", block,
-                             start, static_cast<size_t>(from - buffer), cell ? "cell" : "text", length, expected);
+                             start, static_cast<size_t>(from - buffer), kinds[kind], length, expected);
                 broken("the run finder disagrees with the unit-by-unit answer", std::string());
             }
             // The converter takes the unit that ended the run, sometimes the one
             // after it as well (a CR's LF, a doubled quote), or looks no further.
-            from += length + (choice >> 1) % 3;
+            from += length + (choice >> 2) % 3;
         }
     }
 }
@@ -332,21 +356,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0) {
         return 0;
     }
-    static const char* const modes[] = {"-br", "-p", "-csv"};
-    const char* mode = modes[data[0] % 3];
-    const bool with_dtd = (data[0] / 3) % 2 == 0;
-    static const std::size_t sizes[] = {1, 2, 3, 7, 64, 4099};
-    const unsigned pick = data[0] / 6;
+    const seed_run run = seed_run_of(data, size);
+    if (run.mode < 0) {
+        return 0;
+    }
+    const char* mode = seed_modes[run.mode];
+    const bool with_dtd = run.with_dtd;
+    const uint8_t* input = data + run.header_bytes;
+    const size_t input_size = size - run.header_bytes;
 
-    const run_outcome whole = run_once(mode, with_dtd, data + 1, size - 1, default_input_bytes, default_output_bytes);
-    const run_outcome cut = run_once(mode, with_dtd, data + 1, size - 1, sizes[pick % 6], sizes[(pick / 6) % 6]);
+    // The whole run writes as the program writes to a file, which its output is here.
+    const run_outcome whole = run_once(mode, with_dtd, input, input_size, default_input_bytes, storage_output_bytes);
+    const run_outcome cut = run_once(mode, with_dtd, input, input_size, run.input_bytes, run.output_bytes);
     const std::string& output = whole.output;
     if (whole.status != 0 || !only_warnings(whole.errors)) {
         std::fprintf(stderr, "status %d, standard error: %s\n", whole.status, whole.errors.c_str());
         broken("a run on a whole, readable input failed", output);
     }
     if (cut.status != whole.status || cut.output != whole.output || cut.errors != whole.errors) {
-        std::fprintf(stderr, "reads of %zu bytes, writes of %zu\n", sizes[pick % 6], sizes[(pick / 6) % 6]);
+        std::fprintf(stderr, "reads of %zu bytes, writes of %zu\n", run.input_bytes, run.output_bytes);
         broken("small reads and writes change the run", output);
     }
     if (output.size() < 2 || output.compare(0, 2, "\xFF\xFE") != 0) {
@@ -356,7 +384,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         broken("odd number of output bytes", output);
     }
     const std::u16string document = units_of(output.substr(2));
-    const bool table = data[0] % 3 == 2;
+    const bool table = run.mode >= 2;
     const std::u16string closing = table ? u"</table>\r\n" : u"</document>\r\n";
     if (document.size() < closing.size() ||
         document.compare(document.size() - closing.size(), closing.size(), closing) != 0) {
@@ -379,33 +407,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         broken(warned ? "warned of a document that libxml2 accepts" : "libxml2 rejects a document without a warning",
                output);
     }
+    if (run.mode >= 3) {
+        check_sheet_document(document, whole.errors);
+    }
     // The same bytes as UTF-8, whole and cut.
     const run_outcome utf8_whole =
-        run_once(mode, with_dtd, data + 1, size - 1, default_input_bytes, default_output_bytes, {"-UTF8"});
+        run_once(mode, with_dtd, input, input_size, default_input_bytes, storage_output_bytes, {"-UTF8"});
     const run_outcome utf8_cut =
-        run_once(mode, with_dtd, data + 1, size - 1, sizes[pick % 6], sizes[(pick / 6) % 6], {"-UTF8"});
+        run_once(mode, with_dtd, input, input_size, run.input_bytes, run.output_bytes, {"-UTF8"});
     if (utf8_whole.status != 0 || !only_warnings(utf8_whole.errors)) {
         broken("a -UTF8 run on a whole, readable input failed", utf8_whole.output);
     }
     if (utf8_cut.output != utf8_whole.output || utf8_cut.errors != utf8_whole.errors) {
-        std::fprintf(stderr, "reads of %zu bytes, writes of %zu\n", sizes[pick % 6], sizes[(pick / 6) % 6]);
+        std::fprintf(stderr, "reads of %zu bytes, writes of %zu\n", run.input_bytes, run.output_bytes);
         broken("small reads and writes change the -UTF8 run", utf8_whole.output);
     }
     const std::u16string input_units = units_of(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
     std::string text;
     if (utf8_of(input_units, text)) {
         const run_outcome from_utf8 = run_once(mode, with_dtd, reinterpret_cast<const uint8_t*>(text.data()),
-                                               text.size(), default_input_bytes, default_output_bytes, {"-UTF8"});
+                                               text.size(), default_input_bytes, storage_output_bytes, {"-UTF8"});
         if (from_utf8.output != whole.output ||
             without_input_warnings(from_utf8.errors) != without_input_warnings(whole.errors)) {
             broken("the UTF-8 form of the text gives another run than its UTF-16LE form", from_utf8.output);
         }
     }
-    check_decoding(data + 1, size - 1);
+    check_decoding(input, input_size);
     // -WellFormed: a document that parses, whatever the input.
     for (const run_outcome& replaced :
-         {run_once(mode, with_dtd, data + 1, size - 1, default_input_bytes, default_output_bytes, {"-WellFormed"}),
-          run_once(mode, with_dtd, data + 1, size - 1, sizes[pick % 6], sizes[(pick / 6) % 6],
+         {run_once(mode, with_dtd, input, input_size, default_input_bytes, storage_output_bytes, {"-WellFormed"}),
+          run_once(mode, with_dtd, input, input_size, run.input_bytes, run.output_bytes,
                    {"-UTF8", "-WellFormed"})}) {
         if (!accepted_by_libxml2(replaced.output, with_dtd)) {
             broken("libxml2 rejects a document written with -WellFormed", replaced.output);
@@ -420,7 +451,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // Every form of the scan that this build and processor have, the widest last,
     // which is the one the runs above used and the next input's runs will use.
-    const std::u16string units = units_of(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+    const std::u16string units = units_of(std::string(reinterpret_cast<const char*>(input), input_size));
     for (scan_form form : {scan_form::portable, scan_form::sse2, scan_form::avx2}) {
         if (choose_scan_form(form)) {
             check_run_finder(units, seed);

@@ -35,19 +35,32 @@ extern int dtd_enabled;
 void start_streams();
 
 // The sizes of a read of standard input and of a write of standard output, in bytes
-// (at least 1, at most the default). Only the tests change them, to put block ends
-// everywhere; call before start_streams.
+// (at least 1, at most the largest below). Only the tests change them, to put block
+// ends everywhere, and sizes given so stand whatever standard output is; call
+// before start_streams.
 //
-// Writes are smaller than reads for a pipe's sake: a write that fills the pipe's
-// 64 KiB leaves its reader and quillet waiting for each other in turn, and through
-// `| cat` the program ran at half the speed it has with 16 KiB (8 KiB was no
-// better, and /dev/null and files do not mind either way).
+// Writes to a pipe, a terminal or another character device are smaller than reads
+// for a pipe's sake: a write that fills the pipe's 64 KiB leaves its reader and
+// quillet waiting for each other in turn, and through `| cat` the program ran at
+// half the speed it has with 16 KiB (8 KiB was no better).
+//
+// A regular file or a block device has no reader to wait for, and there larger
+// writes cost the kernel less per byte: on 200 MB of prose with -br, from a file to
+// a new file, the best run took 0.277 s with 16 KiB writes, 0.170 s with 64 KiB,
+// 0.161 s with 128 KiB, 0.157 s with 256 KiB and no less with 512 KiB or 1 MiB
+// (the table: 0.499, 0.315, 0.283, 0.282, then 0.275 s); the Windows program
+// under wine gave 0.289, 0.197, 0.188 and 0.187 s with 16, 64, 256 KiB and 1 MiB
+// (the table 0.518, 0.383, 0.351 and 0.329 s).
+// 256 KiB keeps the peak resident memory under 1.7 MiB, where 1 MiB would take it
+// past 2.
 constexpr std::size_t default_input_bytes = 64 * 1024;
 constexpr std::size_t default_output_bytes = 16 * 1024;
+constexpr std::size_t storage_output_bytes = 256 * 1024;
 void set_block_sizes(std::size_t input_bytes, std::size_t output_bytes);
 
-// Writes out what the output buffer holds. Also done before every read of the input,
-// so that text comes out as it arrives from a slow producer.
+// Writes out what the output buffer holds. Also done before every read of the input
+// that may have to wait for its writer (any but a file's), so that text comes out
+// as it arrives from a slow producer.
 void flush_output();
 
 // After the input: whether it was read to its end, and whether a read failed; the
@@ -191,7 +204,7 @@ inline void put_entity(unsigned slot)
 // test of the unit the scan stopped at and one move: in prose about every second
 // unit that ends a run is one, and a round through the converter for each cost
 // about a tenth of the time.
-template <bool with_comma, std::uint32_t escaped>
+template <run_kind kind, std::uint32_t escaped>
 inline int copy_run()
 {
     int copied = 0;
@@ -199,7 +212,7 @@ inline int copy_run()
         if (input_next == input_stop && !fill_input()) {
             return copied;
         }
-        const std::size_t length = run_length<with_comma>(input_next, input_stop);
+        const std::size_t length = run_length<kind>(input_next, input_stop);
         if (length != 0) {
             put_run(input_next, length);
             input_next += length;
@@ -333,7 +346,7 @@ inline void write_markup_line_and_units(const char16_t (&line)[line_size], const
 // the input, which it leaves for read_unit. Returns 1 when it wrote anything, else 0.
 inline int copy_text()
 {
-    return markup_detail::copy_run<false, markup_detail::all_markup>();
+    return markup_detail::copy_run<text_run, markup_detail::all_markup>();
 }
 
 // The same in a table's unquoted cell: the comma and the quotation mark (doubled
@@ -341,7 +354,7 @@ inline int copy_text()
 inline int copy_cell_text()
 {
     using namespace markup_detail;
-    return copy_run<true, all_markup & ~entity_bit(u'"')>();
+    return copy_run<comma_cell_run, all_markup & ~entity_bit(u'"')>();
 }
 
 // The same over the cells of a row, while they are unquoted: at a comma whose
@@ -355,7 +368,7 @@ inline int copy_cells_text()
     using namespace markup_detail;
     int copied = 0;
     for (;;) {
-        copied |= copy_run<true, all_markup & ~entity_bit(u'"')>();
+        copied |= copy_run<comma_cell_run, all_markup & ~entity_bit(u'"')>();
         if (input_stop - input_next < 2 || input_next[0] != u',') {
             return copied;
         }
@@ -375,9 +388,35 @@ inline int copy_quoted_text(char16_t open_quote)
 {
     using namespace markup_detail;
     if (open_quote == u'"') {
-        return copy_run<false, all_markup & ~entity_bit(u'"')>();
+        return copy_run<text_run, all_markup & ~entity_bit(u'"')>();
     }
-    return copy_run<false, all_markup & ~entity_bit(u'"') & ~entity_bit(u'\'')>();
+    return copy_run<text_run, all_markup & ~entity_bit(u'"') & ~entity_bit(u'\'')>();
+}
+
+// The same over the unquoted cells of a row of a table as spreadsheets save it
+// (-sheet), cells separated by the given unit, a tab, a comma or a semicolon (the
+// run kind that ends at it): every markup character is text there, quotation
+// marks included, and at a separator whose next unit opens another unquoted cell
+// (anything but a quotation mark, a separator or a line end) it ends the cell and
+// starts the next in one write.
+template <run_kind kind, char16_t separator>
+inline int copy_sheet_cells_text()
+{
+    using namespace markup_detail;
+    int copied = 0;
+    for (;;) {
+        copied |= copy_run<kind, all_markup>();
+        if (input_stop - input_next < 2 || input_next[0] != separator) {
+            return copied;
+        }
+        const char16_t next = input_next[1];
+        if (next == u'"' || next == separator || is_line_end(next)) {
+            return copied;
+        }
+        ++input_next;
+        write_markup_line_and_units(u"</td>", u"<td>");
+        copied = 1;
+    }
 }
 
 // Whether the next unit is one that copy_text would copy; 0 also at the end of the input.
@@ -389,7 +428,7 @@ inline int next_is_text()
         return 0;
     }
     const unsigned slot = static_cast<unsigned>(next) - u'"';
-    return !needs_care<false>(next) || (slot < sizeof entity_bytes && entity_bytes[slot] != 0);
+    return !needs_care<text_run>(next) || (slot < sizeof entity_bytes && entity_bytes[slot] != 0);
 }
 
 // The declarations of the five predefined entities, one markup line each.
@@ -414,6 +453,13 @@ extern unsigned long long line;
 inline unsigned long long current_line()
 {
     return markup_detail::line;
+}
+
+// A line end that is text, in a quoted cell of a table as spreadsheets save it:
+// counted like any other, and written by the converter.
+inline void count_line_end()
+{
+    ++markup_detail::line;
 }
 
 // How every mode takes a line end: CR, LF and CR LF are one each, LF CR two. Called

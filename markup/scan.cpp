@@ -13,23 +13,23 @@ namespace {
 // Sixteen units a test, as the SSE2 form: compilers turn this loop into vector
 // code of their own where they can (on x86, 4.91 instructions a byte of prose
 // with -br, against 6.94 for one loop over 32 units).
-template <bool with_comma>
+template <run_kind kind>
 unsigned sixteen_needing_care_portable(const char16_t* units)
 {
     unsigned mask = 0;
     for (unsigned at = 0; at < 16; ++at) {
-        mask |= static_cast<unsigned>(::needs_care<with_comma>(units[at])) << at;
+        mask |= static_cast<unsigned>(::needs_care<kind>(units[at])) << at;
     }
     return mask;
 }
 
-template <bool with_comma>
+template <run_kind kind>
 step find_step_portable(const char16_t* from, const char16_t* stop)
 {
     for (; stop - from >= 32; from += 32) {
         const std::uint32_t care =
-            sixteen_needing_care_portable<with_comma>(from) |
-            (static_cast<std::uint32_t>(sixteen_needing_care_portable<with_comma>(from + 16)) << 16);
+            sixteen_needing_care_portable<kind>(from) |
+            (static_cast<std::uint32_t>(sixteen_needing_care_portable<kind>(from + 16)) << 16);
         if (care != 0) {
             return {from, care};
         }
@@ -66,7 +66,7 @@ unsigned high_units_needing_care(__m128i first, __m128i second)
 // 4.85 / 5.07 / 11.3, and 119 ms against 319 ms for 200 MB of prose to /dev/null.
 // A first SSE2 form that compared eight units a step as units took about 45 % more
 // instructions in the scan than this one.
-template <bool with_comma>
+template <run_kind kind>
 unsigned sixteen_needing_care(const char16_t* units)
 {
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
@@ -79,8 +79,10 @@ unsigned sixteen_needing_care(const char16_t* units)
     // & and ' are 26 and 27, so 27 once the lowest bit is set; < and > likewise 3E.
     care = _mm_or_si128(care, _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(1)), _mm_set1_epi8(0x27)));
     care = _mm_or_si128(care, _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(2)), _mm_set1_epi8(0x3E)));
-    if (with_comma) {
+    if (kind == comma_cell_run) {
         care = _mm_or_si128(care, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x2C)));
+    } else if (kind == semicolon_cell_run) {
+        care = _mm_or_si128(care, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x3B)));
     }
     unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(care));
     if (_mm_movemask_epi8(bytes) != 0) {
@@ -89,12 +91,12 @@ unsigned sixteen_needing_care(const char16_t* units)
     return mask;
 }
 
-template <bool with_comma>
+template <run_kind kind>
 step find_step_sse2(const char16_t* from, const char16_t* stop)
 {
     for (; stop - from >= 32; from += 32) {
-        const std::uint32_t care = sixteen_needing_care<with_comma>(from) |
-                                   (static_cast<std::uint32_t>(sixteen_needing_care<with_comma>(from + 16)) << 16);
+        const std::uint32_t care = sixteen_needing_care<kind>(from) |
+                                   (static_cast<std::uint32_t>(sixteen_needing_care<kind>(from + 16)) << 16);
         if (care != 0) {
             return {from, care};
         }
@@ -122,7 +124,7 @@ __attribute__((target("avx2"))) std::uint32_t high_units_needing_care_avx2(__m25
         _mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(a, b), 0xD8)));
 }
 
-template <bool with_comma>
+template <run_kind kind>
 __attribute__((target("avx2"))) step find_step_avx2(const char16_t* from, const char16_t* stop)
 {
     const __m256i zero = _mm256_setzero_si256();
@@ -132,7 +134,7 @@ __attribute__((target("avx2"))) step find_step_avx2(const char16_t* from, const 
     const __m256i apostrophe = _mm256_set1_epi8(0x27);
     const __m256i two = _mm256_set1_epi8(2);
     const __m256i greater_than = _mm256_set1_epi8(0x3E);
-    const __m256i comma = _mm256_set1_epi8(0x2C);
+    const __m256i separator = _mm256_set1_epi8(kind == comma_cell_run ? 0x2C : 0x3B);
     for (; stop - from >= 32; from += 32) {
         const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
         const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 16));
@@ -143,8 +145,8 @@ __attribute__((target("avx2"))) step find_step_avx2(const char16_t* from, const 
         care = _mm256_or_si256(care, _mm256_cmpeq_epi8(bytes, quotation_mark));
         care = _mm256_or_si256(care, _mm256_cmpeq_epi8(_mm256_or_si256(bytes, one), apostrophe));
         care = _mm256_or_si256(care, _mm256_cmpeq_epi8(_mm256_or_si256(bytes, two), greater_than));
-        if (with_comma) {
-            care = _mm256_or_si256(care, _mm256_cmpeq_epi8(bytes, comma));
+        if (kind != text_run) {
+            care = _mm256_or_si256(care, _mm256_cmpeq_epi8(bytes, separator));
         }
         std::uint32_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(care));
         if (_mm256_movemask_epi8(bytes) != 0) {
@@ -164,21 +166,21 @@ bool processor_has_avx2()
 }
 #endif
 
-template <bool with_comma>
+template <run_kind kind>
 step_finder finder_of(scan_form form)
 {
     switch (form) {
     case scan_form::portable:
-        return find_step_portable<with_comma>;
+        return find_step_portable<kind>;
     case scan_form::sse2:
 #if defined(QUILLET_SSE2)
-        return find_step_sse2<with_comma>;
+        return find_step_sse2<kind>;
 #else
         return nullptr;
 #endif
     case scan_form::avx2:
 #if defined(QUILLET_AVX2)
-        return processor_has_avx2() ? find_step_avx2<with_comma> : nullptr;
+        return processor_has_avx2() ? find_step_avx2<kind> : nullptr;
 #else
         return nullptr;
 #endif
@@ -189,7 +191,7 @@ step_finder finder_of(scan_form form)
 scan_form widest_form()
 {
     for (scan_form form : {scan_form::avx2, scan_form::sse2}) {
-        if (finder_of<false>(form) != nullptr) {
+        if (finder_of<text_run>(form) != nullptr) {
             return form;
         }
     }
@@ -197,20 +199,22 @@ scan_form widest_form()
 }
 }  // namespace
 
-step_finder find_step[2] = {finder_of<false>(widest_form()), finder_of<true>(widest_form())};
-const char16_t* tested_from[2] = {nullptr, nullptr};
-std::uint32_t tested_care[2] = {0, 0};
+step_finder find_step[3] = {finder_of<text_run>(widest_form()), finder_of<comma_cell_run>(widest_form()),
+                            finder_of<semicolon_cell_run>(widest_form())};
+const char16_t* tested_from[3] = {nullptr, nullptr, nullptr};
+std::uint32_t tested_care[3] = {0, 0, 0};
 }  // namespace scan_detail
 
 bool choose_scan_form(scan_form form)
 {
     using namespace scan_detail;
-    const step_finder text = finder_of<false>(form);
+    const step_finder text = finder_of<text_run>(form);
     if (text == nullptr) {
         return false;
     }
     find_step[0] = text;
-    find_step[1] = finder_of<true>(form);
+    find_step[1] = finder_of<comma_cell_run>(form);
+    find_step[2] = finder_of<semicolon_cell_run>(form);
     forget_tested_units();
     return true;
 }

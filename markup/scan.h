@@ -7,8 +7,9 @@
 // Units that need care everywhere: U+0000 to U+001F (line ends, tab and the
 // controls XML forbids), the five markup characters, surrogate halves (a pair is
 // checked as a pair), U+FEFF (dropped by the text modes) and U+FFFE/U+FFFF. In a
-// table cell the comma needs care as well. Tab is among them only because that
-// makes the test cheap; it is written as text.
+// table cell its separator needs care as well: the comma, or the semicolon (a tab
+// is a control already). Tab is among them only because that makes the test
+// cheap; it is written as text.
 #pragma once
 
 #include <cstddef>
@@ -26,13 +27,18 @@
 #endif
 #endif
 
+// Which units end a run: those of text, or those and a table cell's separator.
+enum run_kind : unsigned { text_run, comma_cell_run, semicolon_cell_run };
+
 namespace scan_detail {
 // Bits of the units below U+0040 that need care: every control, " & ' < >, and
-// for a cell the comma as well.
+// for a cell the comma or the semicolon as well.
 constexpr std::uint64_t controls = 0xFFFFFFFFull;
 constexpr std::uint64_t markup = (1ull << 0x22) | (1ull << 0x26) | (1ull << 0x27) | (1ull << 0x3C) | (1ull << 0x3E);
 constexpr std::uint64_t text_set = controls | markup;
 constexpr std::uint64_t cell_set = text_set | (1ull << 0x2C);
+constexpr std::uint64_t semicolon_cell_set = text_set | (1ull << 0x3B);
+constexpr std::uint64_t low_set_of[] = {text_set, cell_set, semicolon_cell_set};
 
 template <std::uint64_t low_set>
 inline bool needs_care(char16_t unit)
@@ -52,38 +58,37 @@ struct step {
 };
 using step_finder = step (*)(const char16_t* from, const char16_t* stop);
 
-// The finder of each set (text, cell), the widest form that this build and this
+// The finder of each set (text, comma cell, semicolon cell), the widest form that this build and this
 // processor have, chosen before the first conversion.
-extern step_finder find_step[2];
+extern step_finder find_step[3];
 
-// Where the last step found starts, and its bits, for text and for a table cell,
-// whose sets differ. The units between two that need care are mostly fewer than
+// Where the last step found starts, and its bits, for each kind of run, whose
+// sets differ. The units between two that need care are mostly fewer than
 // 32, so the next run usually ends within the same step and needs no test of its
 // own. 32 units a step rather than sixteen: the step's end is then rarely where a
 // run ends, and a guess the processor gets wrong there cost more than the second
 // half of the test.
-extern const char16_t* tested_from[2];
-extern std::uint32_t tested_care[2];
+extern const char16_t* tested_from[3];
+extern std::uint32_t tested_care[3];
 }  // namespace scan_detail
 
-// Whether one unit needs care (in a table cell, with_comma): the plain statement of
-// what every scan must answer, one unit at a time.
-template <bool with_comma>
+// Whether one unit needs care in a run of that kind: the plain statement of what
+// every scan must answer, one unit at a time.
+template <run_kind kind>
 inline bool needs_care(char16_t unit)
 {
-    using namespace scan_detail;
-    return scan_detail::needs_care<with_comma ? cell_set : text_set>(unit);
+    return scan_detail::needs_care<scan_detail::low_set_of[kind]>(unit);
 }
 
 // The run finder the converters use, through markup.h: the length of the run of
 // units from `from` on, before `stop`, that need no care. `stop` is the end of the
 // block the units are in; the units tested are kept for the next call, so a new
 // block (new units at the same addresses) must call forget_tested_units first.
-template <bool with_comma>
+template <run_kind kind>
 inline std::size_t run_length(const char16_t* from, const char16_t* stop)
 {
-    const char16_t*& tested = scan_detail::tested_from[with_comma];
-    std::uint32_t& care_of_tested = scan_detail::tested_care[with_comma];
+    const char16_t*& tested = scan_detail::tested_from[kind];
+    std::uint32_t& care_of_tested = scan_detail::tested_care[kind];
     const char16_t* block = from;
     const auto offset = reinterpret_cast<std::uintptr_t>(from) - reinterpret_cast<std::uintptr_t>(tested);
     if (offset < 32 * sizeof(char16_t)) {
@@ -93,7 +98,7 @@ inline std::size_t run_length(const char16_t* from, const char16_t* stop)
         block = tested + 32;
     }
     if (stop - block >= 32) {
-        const scan_detail::step found = scan_detail::find_step[with_comma](block, stop);
+        const scan_detail::step found = scan_detail::find_step[kind](block, stop);
         if (found.care != 0) {
             tested = found.from;
             care_of_tested = found.care;
@@ -101,7 +106,7 @@ inline std::size_t run_length(const char16_t* from, const char16_t* stop)
         }
         block = found.from;
     }
-    while (block != stop && !needs_care<with_comma>(*block)) {
+    while (block != stop && !needs_care<kind>(*block)) {
         ++block;
     }
     return static_cast<std::size_t>(block - from);
@@ -110,15 +115,15 @@ inline std::size_t run_length(const char16_t* from, const char16_t* stop)
 // Forgets the units tested: their addresses now hold other units.
 inline void forget_tested_units()
 {
-    scan_detail::tested_from[0] = scan_detail::tested_from[1] = nullptr;
+    scan_detail::tested_from[0] = scan_detail::tested_from[1] = scan_detail::tested_from[2] = nullptr;
 }
 
 // What run_length must answer, unit by unit: the reference the checks compare it with.
-template <bool with_comma>
+template <run_kind kind>
 inline std::size_t run_length_unit_by_unit(const char16_t* from, const char16_t* stop)
 {
     const char16_t* at = from;
-    while (at != stop && !needs_care<with_comma>(*at)) {
+    while (at != stop && !needs_care<kind>(*at)) {
         ++at;
     }
     return static_cast<std::size_t>(at - from);

@@ -22,9 +22,10 @@ enum class input_state { reading, at_end, failed };
 // two goes first, before the next block.
 // Both have room to spare after a block, for the copy of short runs (put_run).
 char16_t input_buffer[default_input_bytes / 2 + 1 + spare_bytes / 2];
-unsigned char output_buffer[default_output_bytes + spare_bytes];
+unsigned char output_buffer[storage_output_bytes + spare_bytes];
 std::size_t input_block = default_input_bytes;
-std::size_t output_block = default_output_bytes;
+// 0 until start_streams has looked at what standard output is, unless the size was given.
+std::size_t output_block = 0;
 
 input_state input = input_state::reading;
 int input_errno = 0;
@@ -32,11 +33,12 @@ bool odd_byte_held = false;
 unsigned char odd_byte = 0;
 bool output_broken = false;
 int output_errno = 0;
+// Whether a read of standard input may have to wait for its writer; see fill_input.
+bool reads_may_wait = true;
 
-// ---- Byte order: nothing to do on a little-endian machine, where the streams'
-// bytes are the buffers' units.
-constexpr bool big_endian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
-
+// ---- Byte order. On a little-endian machine the streams' bytes are the buffers'
+// units, and both steps below are empty.
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
 char16_t with_bytes_swapped(char16_t unit)
 {
     return static_cast<char16_t>(unit << 8 | unit >> 8);
@@ -46,52 +48,61 @@ char16_t with_bytes_swapped(char16_t unit)
 // odd byte a read may leave after them is not a unit yet and stays as it came.
 void put_in_machine_order(char16_t* units, std::size_t count)
 {
-    if constexpr (big_endian) {
-        for (std::size_t at = 0; at < count; ++at) {
-            units[at] = with_bytes_swapped(units[at]);
-        }
+    for (std::size_t at = 0; at < count; ++at) {
+        units[at] = with_bytes_swapped(units[at]);
     }
 }
 
-// What to write for the bytes of an output block: on a big-endian machine a copy in
-// UTF-16LE, so that a short write can go on from where it stopped. A block of an odd
-// size (only the tests ask for one) ends inside a unit, whose first byte in memory
-// is its high byte: that byte waits for the low one, which opens the next block.
-unsigned char stream_ordered[big_endian ? default_output_bytes + 1 : 1];
+// What to write for the bytes of an output block: a copy in UTF-16LE, so that a
+// short write can go on from where it stopped. A block of an odd size (only the
+// tests ask for one) ends inside a unit, whose first byte in memory is its high
+// byte: that byte waits for the low one, which opens the next block.
+unsigned char stream_ordered[storage_output_bytes + 1];
 bool high_byte_waiting = false;
 unsigned char waiting_byte = 0;
 
 const unsigned char* in_stream_order(const unsigned char* bytes, std::size_t& count)
 {
-    if constexpr (big_endian) {
-        const unsigned char* const end = bytes + count;
-        std::size_t written = 0;
-        if (high_byte_waiting && bytes != end) {
-            stream_ordered[written++] = *bytes++;
-            stream_ordered[written++] = waiting_byte;
-            high_byte_waiting = false;
-        }
-        for (; end - bytes >= 2; bytes += 2) {
-            stream_ordered[written++] = bytes[1];
-            stream_ordered[written++] = bytes[0];
-        }
-        if (bytes != end) {
-            waiting_byte = *bytes;
-            high_byte_waiting = true;
-        }
-        count = written;
-        return stream_ordered;
-    } else {
-        return bytes;
+    const unsigned char* const end = bytes + count;
+    std::size_t written = 0;
+    if (high_byte_waiting && bytes != end) {
+        stream_ordered[written++] = *bytes++;
+        stream_ordered[written++] = waiting_byte;
+        high_byte_waiting = false;
     }
+    for (; end - bytes >= 2; bytes += 2) {
+        stream_ordered[written++] = bytes[1];
+        stream_ordered[written++] = bytes[0];
+    }
+    if (bytes != end) {
+        waiting_byte = *bytes;
+        high_byte_waiting = true;
+    }
+    count = written;
+    return stream_ordered;
 }
+
+void forget_waiting_byte()
+{
+    high_byte_waiting = false;
+}
+#else
+void put_in_machine_order(char16_t*, std::size_t) {}
+
+const unsigned char* in_stream_order(const unsigned char* bytes, std::size_t&)
+{
+    return bytes;
+}
+
+void forget_waiting_byte() {}
+#endif
 }  // namespace
 
 void set_block_sizes(std::size_t input_bytes, std::size_t output_bytes)
 {
     const auto fit = [](std::size_t bytes, std::size_t most) { return bytes < 1 ? 1 : bytes > most ? most : bytes; };
     input_block = fit(input_bytes, default_input_bytes);
-    output_block = fit(output_bytes, default_output_bytes);
+    output_block = fit(output_bytes, storage_output_bytes);
 }
 
 void start_streams()
@@ -101,7 +112,11 @@ void start_streams()
     input = input_state::reading;
     input_errno = 0;
     odd_byte_held = false;
-    high_byte_waiting = false;
+    forget_waiting_byte();
+    if (output_block == 0) {
+        output_block = standard_output_is_storage() ? storage_output_bytes : default_output_bytes;
+    }
+    reads_may_wait = !standard_input_is_storage();
     output_next = output_buffer;
     output_stop = output_buffer + output_block;
     output_broken = false;
@@ -135,8 +150,16 @@ int markup_detail::fill_input()
     if (input != input_state::reading) {
         return 0;
     }
-    // The reader may have to wait for the next block: what is written so far goes first.
-    flush_output();
+    // The reader may have to wait for the next block: what is written so far goes
+    // first, so that text comes out as it arrives from a slow producer. A read of a
+    // file on storage never waits for a writer, and there the writes stay whole:
+    // 200 MB of prose, -br, from a file to a new file took 0.213 s at best with a
+    // write before every read of 64 KiB (about 75 KiB each) and 0.170 s without
+    // (/dev/null: 0.113 s); the table 0.360 and 0.327 s, and under wine -br 0.243
+    // and 0.188 s.
+    if (reads_may_wait) {
+        flush_output();
+    }
     if (input_is_utf8()) {
         return fill_decoded_input();
     }

@@ -30,6 +30,8 @@ void print_help()
              "  -p          each line that holds text becomes a paragraph: <p>...</p>",
              "  -br         the text as it is, with an empty <br/> for every line end",
              "  -csv        each line is a row of comma-separated cells: <tr><td>...</td></tr>",
+             "  -sheet      a table as spreadsheets save it; -sheet:tab, -sheet:semicolon",
+             "              for cells separated by tabs or semicolons",
              "  -NoDTD      leave out the XML declaration and the internal DTD",
              "  -UTF8       read the input as UTF-8 (also -UTF-8)",
              "  -WellFormed write U+FFFD for every character XML does not allow, so that",
@@ -160,7 +162,7 @@ void report_input_warnings()
 // A run fails when the input was not read to its end or when the document could
 // not be written out whole; each failure gets its own line on standard error, the
 // input's first. Warnings follow; they change no status.
-int finish_run(const table_notes& notes, bool replaced)
+int finish_run(const table_notes& notes, const sheet_notes& sheet, bool replaced)
 {
     const disallowed_units disallowed = units_xml_disallows();
     flush_output();
@@ -178,7 +180,9 @@ int finish_run(const table_notes& notes, bool replaced)
     report_input_warnings();
     report_disallowed_units(disallowed, replaced);
     report_lines("text after a closing quote dropped", notes.dropped_lines, notes.first_dropped_line);
+    report_lines("text after a closing quote kept", sheet.kept_lines, sheet.first_kept_line);
     report_lines("quoted cell not closed", notes.unclosed_lines, notes.first_unclosed_line);
+    report_lines("quoted cell not closed", sheet.unclosed_lines, sheet.first_unclosed_line);
     return status;
 }
 }  // namespace
@@ -217,10 +221,17 @@ int run_command_line(int argc, char* argv[])
             continue;
         }
         void (*text_mode)() = nullptr;
+        char16_t sheet_separator = u'\0';
         if (lstrcmpiA(argument, "-p") == 0) {
             text_mode = convert_paragraphs;
         } else if (lstrcmpiA(argument, "-br") == 0) {
             text_mode = convert_line_breaks;
+        } else if (lstrcmpiA(argument, "-sheet") == 0) {
+            sheet_separator = u',';
+        } else if (lstrcmpiA(argument, "-sheet:tab") == 0) {
+            sheet_separator = u'\t';
+        } else if (lstrcmpiA(argument, "-sheet:semicolon") == 0) {
+            sheet_separator = u';';
         } else if (lstrcmpiA(argument, "-csv") != 0) {
             if (asks_for_help(argument)) {
                 print_help();
@@ -241,12 +252,15 @@ int run_command_line(int argc, char* argv[])
         start_streams();
         replace_disallowed_units(well_formed);
         table_notes notes = {0, 0, 0, 0};
+        sheet_notes sheet = {0, 0, 0, 0};
         if (text_mode != nullptr) {
             text_mode();
+        } else if (sheet_separator != u'\0') {
+            sheet = convert_sheet(sheet_separator);
         } else {
             notes = convert_table();
         }
-        return finish_run(notes, well_formed);
+        return finish_run(notes, sheet, well_formed);
     }
 
     // Only options before the mode were given (or no argument vector at all):

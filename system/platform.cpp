@@ -21,6 +21,16 @@ long read_standard_input(void* bytes, std::size_t size)
     return count;
 }
 
+bool standard_output_is_storage()
+{
+    return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_DISK;
+}
+
+bool standard_input_is_storage()
+{
+    return GetFileType(GetStdHandle(STD_INPUT_HANDLE)) == FILE_TYPE_DISK;
+}
+
 long write_standard_output(const void* bytes, std::size_t size)
 {
     int count;
@@ -30,6 +40,7 @@ long write_standard_output(const void* bytes, std::size_t size)
     return count;
 }
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -64,6 +75,24 @@ long read_standard_input(void* bytes, std::size_t size)
         count = read(0, bytes, size);
     } while (count < 0 && errno == EINTR);
     return static_cast<long>(count);
+}
+
+namespace {
+bool is_storage(int descriptor)
+{
+    struct stat status;
+    return fstat(descriptor, &status) == 0 && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode));
+}
+}  // namespace
+
+bool standard_output_is_storage()
+{
+    return is_storage(1);
+}
+
+bool standard_input_is_storage()
+{
+    return is_storage(0);
 }
 
 long write_standard_output(const void* bytes, std::size_t size)

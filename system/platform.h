@@ -25,6 +25,12 @@ void set_binary_mode(std::FILE* stream);
 // 0 at the end of the input, or -1 with errno set. An interrupted read is retried.
 long read_standard_input(void* bytes, std::size_t size);
 
+// Whether standard output, or standard input, is a file on storage, a regular file
+// or a block device, rather than a pipe, a terminal or another character device:
+// false too when it cannot be told. On Windows, the type of the standard handle.
+bool standard_output_is_storage();
+bool standard_input_is_storage();
+
 // One write to standard output's descriptor: the count written (it may be short),
 // or -1 with errno set. An interrupted write is retried.
 long write_standard_output(const void* bytes, std::size_t size);

@@ -86,3 +86,212 @@ TEST(Blocks, TableCasesRunWholeToo)
         }
     }
 }
+
+namespace {
+// The body each mode makes of one line of text that needs no markup but its escapes.
+std::u16string body_of_line(const std::string& mode, std::u16string_view escaped)
+{
+    if (mode == "-br") {
+        return std::u16string(escaped) + u"</document>\r\n";
+    }
+    if (mode == "-p") {
+        return u"<p>" + std::u16string(escaped) + u"</p>\n</document>\r\n";
+    }
+    return u"<tr>\r\n<td>" + std::u16string(escaped) + u"</td>\r\n</tr>\r\n</table>\r\n";
+}
+
+run_result run_in_pieces(const std::string& mode, const std::string& input, std::size_t piece)
+{
+    run_options options;
+    options.arguments = {"-NoDTD", mode};
+    options.input = input;
+    options.input_from = input_kind::pipe_in_pieces;
+    options.piece_bytes = piece;
+    return run_quillet(options);
+}
+}  // namespace
+
+TEST(Blocks, MarkupRightAfterACutIsSeen)
+{
+    // Pieces of 32 units, so that each read is one step of the scan: the first piece
+    // needs care only at its last unit, the next only at its first. What the scan
+    // kept of the first block must not stand for the second.
+    const std::u16string x31(31, u'x');
+    const std::u16string input = x31 + u"<" + u"&" + x31 + x31 + u">" + u"'" + x31;
+    const std::u16string escaped = x31 + u"&lt;&amp;" + x31 + x31 + u"&gt;&apos;" + x31;
+    for (const std::string mode : {"-br", "-p", "-csv"}) {
+        SCOPED_TRACE("quillet -NoDTD " + mode + " < " + short_form(le(input)) + ", in pieces of 64 bytes");
+        const run_result result = run_in_pieces(mode, le(input), 64);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(same_bytes(result.out, head_of(mode, false) + le(body_of_line(mode, escaped))));
+    }
+}
+
+TEST(Blocks, HighSurrogateAtACutWaitsForWhatComesNext)
+{
+    // A lone high surrogate that ends a read, then text and a lone low surrogate:
+    // two units XML does not allow, on line 1. And a pair that a cut parts is a pair.
+    const std::u16string input = u"ab\xD800" u"cd\xDC00" u"e\xD83D\xDE00";
+    const std::string warning = as_reported(
+        not_well_formed + "U+D800 on line 1 (2 such units in all); XML parsers will reject the document\n");
+    for (const std::string mode : {"-br", "-p", "-csv"}) {
+        for (std::size_t piece : {2u, 6u, 8u}) {
+            SCOPED_TRACE("quillet -NoDTD " + mode + ", in pieces of " + std::to_string(piece) + " bytes");
+            const run_result result = run_in_pieces(mode, le(input), piece);
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.err, warning);
+            EXPECT_TRUE(same_bytes(result.out, head_of(mode, false) + le(body_of_line(mode, input))));
+        }
+    }
+}
+
+TEST(Blocks, WhatIsConvertedGoesOutBeforeTheNextRead)
+{
+    // A slow producer, a line at a time: each line's document comes out before
+    // quillet waits for the next, and the head before the first.
+    const std::u16string input = u"a\r\nb\r\nc";
+    const std::u16string bodies[] = {
+        u"a<br/>\r\nb<br/>\r\nc</document>\r\n",
+        u"<p>a</p>\n<p>b</p>\n<p>c</p>\n</document>\r\n",
+        u"<tr>\r\n<td>a</td>\r\n</tr>\r\n<tr>\r\n<td>b</td>\r\n</tr>\r\n<tr>\r\n<td>c</td>\r\n</tr>\r\n</table>\r\n",
+    };
+    int at = 0;
+    for (const std::string mode : {"-br", "-p", "-csv"}) {
+        SCOPED_TRACE("quillet -NoDTD " + mode + ", a line a piece");
+        run_options options;
+        options.arguments = {"-NoDTD", mode};
+        options.input = le(input);
+        options.input_from = input_kind::pipe_answered;
+        options.piece_bytes = 6;
+        const run_result result = run_quillet(options);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.pieces_unanswered, 0);
+        EXPECT_TRUE(same_bytes(result.out, head_of(mode, false) + le(bodies[at++])));
+        if (HasFailure()) {
+            return;  // each wait costs 10 s; one mode's is enough to go on
+        }
+    }
+}
+
+TEST(Blocks, UnitsXmlForbidsAtTheEndOfAnInputBlock)
+{
+    if (running_with_small_blocks()) {
+        GTEST_SKIP() << "about the program's own 64 KiB input block, which small blocks replace";
+    }
+    // The input from a regular file, so that the first read is one whole block of
+    // 32768 units. A leading U+FEFF moves the scan's steps one unit on, so that the
+    // block's last 31 units are tested one by one.
+    const std::size_t block_units = 32768;
+    struct end_case {
+        std::u16string first_block;  // block_units units
+        std::string warning;
+    };
+    const auto at = [&](std::size_t from_end, char16_t unit, bool byte_order_mark) {
+        std::u16string units(block_units, u'x');
+        units[block_units - from_end] = unit;
+        if (byte_order_mark) {
+            units[0] = u'\uFEFF';
+        }
+        return units;
+    };
+    // Each input goes on with text and a lone low surrogate in the next block: the
+    // second unit named.
+    const auto warned = [](const char* unit) {
+        return not_well_formed + unit + " on line 1 (2 such units in all); XML parsers will reject the document\n";
+    };
+    const std::vector<end_case> cases = {
+        {at(1, u'\x1F', true), warned("U+001F")},
+        {at(2, u'\x1F', true), warned("U+001F")},
+        {at(31, u'\x01', true), warned("U+0001")},
+        {at(32, u'\x1F', true), warned("U+001F")},
+        {at(1, u'\x1F', false), warned("U+001F")},
+        // A high surrogate as the block's last unit waits for the next block, whose
+        // text shows it alone.
+        {at(1, u'\xD800', false), warned("U+D800")},
+        {at(1, u'\xD800', true), warned("U+D800")},
+    };
+    for (const auto& c : cases) {
+        const std::u16string input = c.first_block + u"yz\xDC00\r\nq";
+        std::u16string text = c.first_block + u"yz\xDC00";
+        if (text[0] == u'\uFEFF') {
+            text.erase(0, 1);
+        }
+        for (const std::string mode : {"-br", "-p", "-csv"}) {
+            SCOPED_TRACE("quillet -NoDTD " + mode + " < " + short_form(le(input.substr(block_units - 33)), 48) +
+                         ", the last 33 units of the first block and the rest");
+            run_options options;
+            options.arguments = {"-NoDTD", mode};
+            options.input = le(input);
+            options.input_from = input_kind::file;
+            const run_result result = run_quillet(options);
+            std::u16string body;
+            if (mode == "-br") {
+                body = text + u"<br/>\r\nq</document>\r\n";
+            } else if (mode == "-p") {
+                body = u"<p>" + text + u"</p>\n<p>q</p>\n</document>\r\n";
+            } else {
+                body = u"<tr>\r\n<td>" + text + u"</td>\r\n</tr>\r\n<tr>\r\n<td>q</td>\r\n</tr>\r\n</table>\r\n";
+            }
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.err, as_reported(c.warning));
+            EXPECT_TRUE(same_bytes(result.out, head_of(mode, false) + le(body)));
+        }
+    }
+}
+
+TEST(Blocks, EndOfFileTypedAtATerminalEndsTheInput)
+{
+    if (target_is_windows()) {
+        GTEST_SKIP() << "wine turns a terminal into a console with line editing of its own";
+    }
+    // Typed: the units "ab" and the bytes 0A 0A, which the terminal gives as two
+    // lines, two reads, and quillet takes as the one unit U+0A0A; then the
+    // end-of-file character at the start of a line, an empty read. What is typed
+    // after it is for whatever reads the terminal next, not for quillet.
+    const std::string typed = le(u"ab") + "\n\n";
+    const std::string after = le(u"cd") + "\n";
+    for (const std::string mode : {"-br", "-p", "-csv"}) {
+        SCOPED_TRACE("quillet -NoDTD " + mode + " at a terminal");
+        run_options options;
+        options.arguments = {"-NoDTD", mode};
+        options.input = typed + "\x04" + after;
+        options.input_from = input_kind::pty_typed;
+        const run_result result = run_quillet(options);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(same_bytes(result.out, head_of(mode, false) + le(body_of_line(mode, u"ab\u0A0A"))));
+        EXPECT_EQ(result.input_left, after);
+    }
+}
+
+TEST(Blocks, OutputToAFileIsTheDocumentAPipeGets)
+{
+    if (running_with_small_blocks()) {
+        GTEST_SKIP() << "over 2 MiB of output, which takes minutes at a few bytes a write";
+    }
+    // A regular file gets larger writes than a pipe: the same bytes must come out
+    // of them, over a document longer than two of the largest writes, whether the
+    // input comes through a pipe or from a file.
+    std::u16string input;
+    for (int i = 0; input.size() < 700000; ++i) {
+        input += u"R&D <b>\"x\",'y'\r\nplain words, \"a \"\"quoted\"\" cell\"\r\n\r\n\u00E9\U0001F600\u6587," +
+                 std::u16string(static_cast<std::size_t>(i % 97), u'w') + u"\n";
+    }
+    for (const std::string mode : {"-br", "-p", "-csv"}) {
+        run_options options;
+        options.arguments = {mode};
+        options.input = le(input);
+        const run_result through_pipe = run_quillet(options);
+        ASSERT_GT(through_pipe.out.size(), 2u * 1024 * 1024);
+        for (const input_kind from : {input_kind::pipe, input_kind::file}) {
+            SCOPED_TRACE("quillet " + mode + (from == input_kind::file ? " < file" : " < pipe") + " > file");
+            options.input_from = from;
+            options.output_to = output_kind::file;
+            const run_result to_file = run_quillet(options);
+            EXPECT_EQ(to_file.status, through_pipe.status);
+            EXPECT_EQ(to_file.err, through_pipe.err);
+            EXPECT_TRUE(same_bytes(to_file.out, through_pipe.out));
+        }
+    }
+}

@@ -229,12 +229,53 @@ TEST(CommandLine, FormFeedIsNamedInEveryModeWithItsLine)
                           &on_line_3);
 }
 
+TEST(CommandLine, NotWellFormedWarningNamesTheLineAsEachModeCountsIt)
+{
+    // A lone CR ends a line, and so does the LF after the text or markup that
+    // follows it; an LF right after a CR does not.
+    const auto tr = [](std::u16string_view cell) {
+        return u"<tr>\r\n" + (cell.empty() ? u"" : u"<td>" + std::u16string(cell) + u"</td>\r\n") + u"</tr>\r\n";
+    };
+    struct line_case {
+        std::u16string input;
+        unsigned line;
+        std::u16string line_breaks;
+        std::u16string paragraphs;
+        std::u16string table;
+    };
+    const std::u16string eleven_lfs(11, u'\n');
+    std::u16string eleven_rows;
+    std::u16string eleven_brs;
+    for (int i = 0; i < 11; ++i) {
+        eleven_rows += tr(u"");
+        eleven_brs += u"<br/>\r\n";
+    }
+    const std::vector<line_case> cases = {
+        {u"\r\r\f", 3, u"<br/>\r\n<br/>\r\n\f", u"<p>\f</p>\n", tr(u"") + tr(u"") + tr(u"\f")},
+        {u"\r<\n\f", 3, u"<br/>\r\n&lt;<br/>\r\n\f", u"<p>&lt;</p>\n<p>\f</p>\n", tr(u"") + tr(u"&lt;") + tr(u"\f")},
+        {u"\ra\n\f", 3, u"<br/>\r\na<br/>\r\n\f", u"<p>a</p>\n<p>\f</p>\n", tr(u"") + tr(u"a") + tr(u"\f")},
+        {u"\r\n\n\f", 3, u"<br/>\r\n<br/>\r\n\f", u"<p>\f</p>\n", tr(u"") + tr(u"") + tr(u"\f")},
+        {u"a\r\nb\r\r\n\f", 4, u"a<br/>\r\nb<br/>\r\n<br/>\r\n\f", u"<p>a</p>\n<p>b</p>\n<p>\f</p>\n",
+         tr(u"a") + tr(u"b") + tr(u"") + tr(u"\f")},
+        // Two digits.
+        {eleven_lfs + u"\f", 12, eleven_brs + u"\f", u"<p>\f</p>\n", eleven_rows + tr(u"\f")},
+    };
+    for (const auto& c : cases) {
+        const std::string warning = not_well_formed + "U+000C on line " + std::to_string(c.line) +
+                                    " (1 such unit in all); XML parsers will reject the document\n";
+        expect_converts_units("-br", c.input, c.line_breaks + u"</document>\r\n", &warning);
+        expect_converts_units("-p", c.input, c.paragraphs + u"</document>\r\n", &warning);
+        expect_converts_units("-csv", c.input, c.table + u"</table>\r\n", &warning);
+    }
+}
+
 TEST(CommandLine, UnitsXmlForbidsAreNamedFirstAndCounted)
 {
     const auto warning = [](const char* first, int line, const char* count) {
         return not_well_formed + first + " on line " + std::to_string(line) + " (" + count +
                " in all); XML parsers will reject the document\n";
     };
+    const auto x = [](std::size_t count) { return std::u16string(count, u'x'); };
     struct forbidden_case {
         std::string mode;
         std::u16string input;
@@ -254,6 +295,29 @@ TEST(CommandLine, UnitsXmlForbidsAreNamedFirstAndCounted)
         // A UTF-16BE file fed by mistake: its mark reads as U+FFFE.
         {"-p", u"\uFFFE\u6100\u6200", utf16be_warning + warning("U+FFFE", 1, "1 such unit")},
         {"-csv", std::u16string(u"ok\r\n\u0001,\uFFFF,\0"sv), warning("U+0001", 2, "3 such units")},
+        // A control in a very short input, which the scan tests unit by unit; and
+        // inside a step of 32 units, tested at once.
+        {"-br", u"\x1F", warning("U+001F", 1, "1 such unit")},
+        {"-p", u"ab\x1F", warning("U+001F", 1, "1 such unit")},
+        {"-csv", u"a,\x1F", warning("U+001F", 1, "1 such unit")},
+        {"-br", std::u16string(1, u'\0'), warning("U+0000", 1, "1 such unit")},
+        {"-br", x(10) + u"\x1F" + x(40), warning("U+001F", 1, "1 such unit")},
+        {"-p", x(20) + u"\x1F" + x(40), warning("U+001F", 1, "1 such unit")},
+        {"-csv", x(3) + u"," + x(20) + u"\x1F" + x(40), warning("U+001F", 1, "1 such unit")},
+        // Lone halves inside a step, in either sixteen of it.
+        {"-br", x(5) + u"\xD800" + x(40), warning("U+D800", 1, "1 such unit")},
+        {"-p", x(20) + u"\xD800" + x(40), warning("U+D800", 1, "1 such unit")},
+        {"-csv", x(5) + u"\xDC00" + x(40), warning("U+DC00", 1, "1 such unit")},
+        {"-br", x(20) + u"\xDFFF" + x(40), warning("U+DFFF", 1, "1 such unit")},
+        {"-br", u"a\xD800", warning("U+D800", 1, "1 such unit")},
+        // Pairs at the ends of the ranges of both halves, in a step and alone.
+        {"-br", x(5) + u"\xD83F\xDFFF" + x(40), ""},
+        {"-p", x(20) + u"\xDBFF\xDFFF" + x(40), ""},
+        {"-csv", u"\xDBFF\xDC00,\xD800\xDFFF", ""},
+        // A lone high surrogate that a block end may part from what follows it.
+        {"-br", u"ab\xD800" u"cd\xDC00", warning("U+D800", 1, "2 such units")},
+        {"-p", u"ab\xD800" u"cd\xDC00", warning("U+D800", 1, "2 such units")},
+        {"-csv", u"ab\xD800" u"cd\xDC00", warning("U+D800", 1, "2 such units")},
         // Text a table drops is not in the document.
         {"-csv", u"\"a\"\f", "quillet: warning: text after a closing quote dropped: first on line 1, on 1 line in all\n"},
     };
@@ -415,8 +479,8 @@ TEST(Faults, FailedReadClosesTheDocumentAndReportsStdin)
 
 TEST(Faults, FailedWriteIsReportedAsFailure)
 {
-    // Small enough to sit in the stream's buffer until the end, and large enough
-    // to fail while the conversion is still running.
+    // Small enough to sit in the 16 KiB output block until the end, and large
+    // enough (three 64 KiB input blocks) to fail while the conversion is still running.
     for (const std::string& input : {le(u"a,b\r\n"), le(std::u16string(100000, u'x') + u"\r\n")}) {
         for (const auto& mode : modes) {
             SCOPED_TRACE(mode + " with " + std::to_string(input.size()) + " input bytes");

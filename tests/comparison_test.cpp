@@ -20,8 +20,9 @@ const char16_t palette[] = {
     u'\uFEFF', u'\0', u'\xD800', u'\xDC00', u'\u00E9', u'\u4E2D', u'\t', u'\x1A', u'\uFFFE',
 };
 
-// An input from its seed: runs of palette units, CR LF pairs, now and then a line
-// long enough to cross the table reader's buffer doublings, and an odd last byte.
+// An input from its seed: runs of palette units, CR LF pairs, now and then a long
+// line (around the scan's 32-unit step, put_run's short copy of 256 units, and the
+// 8192 units of a 16 KiB output block), and an odd last byte.
 std::string input_of(std::uint32_t seed)
 {
     std::mt19937 random(seed);
@@ -31,7 +32,7 @@ std::string input_of(std::uint32_t seed)
     for (std::uint32_t piece = 0; piece < pieces; ++piece) {
         switch (below(6)) {
         case 0: {
-            static const std::uint32_t long_lines[] = {259, 260, 261, 520, 521, 1040, 1041, 2081, 4200};
+            static const std::uint32_t long_lines[] = {31, 32, 33, 255, 256, 257, 8191, 8192, 8193};
             const std::uint32_t length = long_lines[below(9)];
             for (std::uint32_t i = 0; i < length; ++i) {
                 units += below(16) == 0 ? palette[below(sizeof palette / sizeof palette[0])] : u'x';

@@ -13,6 +13,9 @@ TEST(LineBreaks, LineEndsMarkupAndByteOrderMarks)
         {u"a\nb", u"a<br/>\r\nb</document>\r\n"},
         {u"a\n\nb\r\n", u"a<br/>\r\n<br/>\r\nb<br/>\r\n</document>\r\n"},
         {u"x\n\ry", u"x<br/>\r\n<br/>\r\ny</document>\r\n"},
+        // A CR alone, and an LF after the text or markup that follows it: two line ends.
+        {u"\ra\n", u"<br/>\r\na<br/>\r\n</document>\r\n"},
+        {u"\r<\n", u"<br/>\r\n&lt;<br/>\r\n</document>\r\n"},
         {u"a\r\r\nb", u"a<br/>\r\n<br/>\r\nb</document>\r\n"},
         {u"a\r\n\nb", u"a<br/>\r\n<br/>\r\nb</document>\r\n"},
         {u"\r\n", u"<br/>\r\n</document>\r\n"},
@@ -30,11 +33,35 @@ TEST(LineBreaks, LineEndsMarkupAndByteOrderMarks)
         {u"<&>'\"", u"&lt;&amp;&gt;&apos;&quot;</document>\r\n"},
         {u"x<\"y'&z>", u"x&lt;&quot;y&apos;&amp;z&gt;</document>\r\n"},
         // Only the five characters are escaped, compared as whole units.
-        {u"#;=\u013C\u3C00\u00E9\u4E2D", u"#;=\u013C\u3C00\u00E9\u4E2D</document>\r\n"},
+        {u"#;=?@\u013C\u3C00\u00E9\u4E2D", u"#;=?@\u013C\u3C00\u00E9\u4E2D</document>\r\n"},
         {u"\U0001F600\t", u"\U0001F600\t</document>\r\n"},
         // Units XML does not allow still pass unchanged.
         {u"a\0b\uFFFE\xD800\x1A"sv, u"a\0b\uFFFE\xD800\x1A</document>\r\n"sv},
     });
+}
+
+TEST(LineBreaks, MarkupAroundTheScansStepsIsEscaped)
+{
+    // The scan tests 32 units a step and keeps what it found for the runs that
+    // follow. A markup character at p, then another at q: at the last unit of a
+    // step, at the first of the next one, and around them.
+    std::vector<conversion_case> cases;
+    for (std::size_t p : {0u, 5u, 30u, 31u}) {
+        for (std::size_t q : {31u, 32u, 33u, 34u, 63u, 64u, 65u}) {
+            if (q <= p) {
+                continue;
+            }
+            std::u16string input;
+            std::u16string body;
+            for (std::size_t i = 0; i < 100; ++i) {
+                const char16_t unit = i == p ? u'&' : i == q ? u'<' : static_cast<char16_t>(u'a' + i % 26);
+                input += unit;
+                body += unit == u'&' ? u"&amp;" : unit == u'<' ? u"&lt;" : std::u16string(1, unit);
+            }
+            cases.push_back({input, body + u"</document>\r\n"});
+        }
+    }
+    expect_cases("-br", cases);
 }
 
 TEST(LineBreaks, BytesAreReadPairwiseAndUntranslated)
@@ -63,6 +90,9 @@ TEST(LineBreaks, FrameSizes)
 
 TEST(LineBreaks, LongInputStreamsWhole)
 {
+    if (running_with_small_blocks()) {
+        GTEST_SKIP() << "too large for blocks of a few bytes: 1 MB of input at one byte a call takes minutes";
+    }
     // Many short lines and one long line: nothing is held back or lost.
     std::u16string input;
     std::u16string body;
@@ -77,6 +107,9 @@ TEST(LineBreaks, LongInputStreamsWhole)
 
 TEST(LineBreaks, EveryCodeUnitValuePassesAsItselfOrItsEntity)
 {
+    if (running_with_small_blocks() && running_under_wrapper()) {
+        GTEST_SKIP() << "too slow for blocks of a few bytes under a wrapper: 64 Ki units, a call each, through wine";
+    }
     std::u16string input;
     std::u16string body;
     for (unsigned value = 0; value <= 0xFFFF; ++value) {

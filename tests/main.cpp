@@ -16,6 +16,7 @@ int main(int argc, char** argv)
         {"--quillet-target=", "QUILLET_TARGET"},
         {"--quillet-launcher=", "QUILLET_LAUNCHER"},
         {"--quillet-buffers=", "QUILLET_BUFFERS"},
+        {"--quillet-scan=", "QUILLET_SCAN"},
         {"--quillet-tunable=", "QUILLET_TUNABLE"},
     };
     for (int i = 1; i < argc; ++i) {

@@ -50,6 +50,9 @@ TEST(Table, FieldsQuotesAndCommas)
         {u"'it''s'", row({u"it"}), dropped_on_line_1},
         {u"\"it's\"", row({u"it&apos;s"})},
         {u"a'b", row({u"a&apos;b"})},
+        // Only two quotation marks stand for one, not an apostrophe and a quotation mark.
+        {u"a'\"", row({u"a&apos;&quot;"})},
+        {u"a'\"b,c", row({u"a&apos;&quot;b", u"c"})},
         {u"a,", row({u"a", u""})},
         {u"\"ab\",", row({u"ab"})},
         {u",", row({u"", u""})},
@@ -74,6 +77,31 @@ TEST(Table, FieldsQuotesAndCommas)
         {u"\"a\r\nb\"", row({u"a"}) + row({u"b&quot;"}), unclosed_on_line_1},
         {u"\u00E9t\u00E9,\u4E2D\u6587", row({u"\u00E9t\u00E9", u"\u4E2D\u6587"})},
     });
+}
+
+TEST(Table, CommasAndMarkupAroundTheScansSteps)
+{
+    // As in -br, for the cell's own scan, which stops at commas too: a comma at p,
+    // then a comma or a markup character at q, around the end of the scan's step.
+    std::vector<conversion_case> cases;
+    for (std::size_t p : {0u, 5u, 30u, 31u}) {
+        for (std::size_t q : {31u, 32u, 33u, 34u, 63u, 64u, 65u}) {
+            for (char16_t second : {u',', u'>'}) {
+                if (q <= p) {
+                    continue;
+                }
+                std::u16string input;
+                std::u16string body = u"<tr>\r\n<td>";
+                for (std::size_t i = 0; i < 100; ++i) {
+                    const char16_t unit = i == p ? u',' : i == q ? second : static_cast<char16_t>(u'a' + i % 26);
+                    input += unit;
+                    body += unit == u',' ? u"</td>\r\n<td>" : unit == u'>' ? u"&gt;" : std::u16string(1, unit);
+                }
+                cases.push_back({input, body + u"</td>\r\n</tr>\r\n"});
+            }
+        }
+    }
+    expect_table_cases(cases);
 }
 
 TEST(Table, LinesAndTheirEnds)
@@ -135,25 +163,51 @@ TEST(Table, NullUnitIsTextAndCutsNothing)
     });
 }
 
+namespace {
+// One line of the given length, as the first field, alone and before a second one.
+void expect_line_converted_whole(std::size_t length)
+{
+    std::u16string text;
+    for (std::size_t i = 0; i < length; ++i) {
+        text += static_cast<char16_t>(u'a' + i % 26);
+    }
+    SCOPED_TRACE(length);
+    // With and without a line end after the line, and as the first field of two.
+    expect_table_cases({
+        {text, row({text})},
+        {text + u"\r\n", row({text}) + row({})},
+        {text + u",z\r\nq", row({text, u"z"}) + row({u"q"})},
+    });
+}
+}  // namespace
+
 TEST(Table, LongLinesAreConvertedWhole)
 {
-    for (std::size_t length : {259u, 260u, 261u, 519u, 520u, 521u, 1040u, 1041u, 200000u}) {
-        std::u16string text;
-        for (std::size_t i = 0; i < length; ++i) {
-            text += static_cast<char16_t>(u'a' + i % 26);
-        }
-        SCOPED_TRACE(length);
-        // With and without a line end after the line, and as the first field of two.
-        expect_table_cases({
-            {text, row({text})},
-            {text + u"\r\n", row({text}) + row({})},
-            {text + u",z\r\nq", row({text, u"z"}) + row({u"q"})},
-        });
+    // Lengths on either side of the edges in the run's own way: the scan's steps of
+    // sixteen and of 32 units, and put_run's short copy of up to 512 bytes (256
+    // units), beyond which the output's own copy takes the run.
+    for (std::size_t length : {15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 255u, 256u, 257u}) {
+        expect_line_converted_whole(length);
+    }
+}
+
+TEST(Table, LinesAcrossTheProgramsBlocksAreConvertedWhole)
+{
+    if (running_with_small_blocks()) {
+        GTEST_SKIP() << "about the program's own blocks, which small blocks replace; and too large for them";
+    }
+    // A cell as long as one output block of 16 KiB (8192 units), and as one input
+    // block of 64 KiB (32768 units), give or take a unit; and a line of several blocks.
+    for (std::size_t length : {8191u, 8192u, 8193u, 32767u, 32768u, 32769u, 200000u}) {
+        expect_line_converted_whole(length);
     }
 }
 
 TEST(Table, ManyLineEnds)
 {
+    if (running_with_small_blocks() && running_under_wrapper()) {
+        GTEST_SKIP() << "too slow for blocks of a few bytes under a wrapper: 20000 rows, a call a byte, through wine";
+    }
     std::u16string input;
     std::u16string body;
     for (int i = 0; i < 20000; ++i) {
@@ -213,6 +267,9 @@ TEST(Table, FailedReadInALineMakesItTheLastRow)
 
 TEST(Table, LineLongerThanTheAddressSpaceIsConvertedWhole)
 {
+    if (running_with_small_blocks()) {
+        GTEST_SKIP() << "too large for blocks of a few bytes: 96 MiB at one byte a call takes hours";
+    }
     if (running_under_wrapper()) {
         GTEST_SKIP() << "the memory limit is for the program itself, not a wrapper";
     }

@@ -1,4 +1,4 @@
-#include "harness.h"
+#include "child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,19 +10,15 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <libxml/parser.h>
-#include <libxml/xmlerror.h>
-
 #include <cerrno>
-#include <cstdarg>
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <algorithm>
 #include <sstream>
 #include <stdexcept>
+
+#include "seed_recording.h"
 
 #ifndef QUILLET_DEFAULT_PROGRAM
 #error "QUILLET_DEFAULT_PROGRAM must name the program under test"
@@ -67,6 +63,8 @@ struct input_setup {
     int child_fd = -1;    // put on descriptor 0 in the child
     int feed_fd = -1;     // the parent writes the input here (pipe, terminal)
     int file_fd = -1;     // kept open to read the offset afterwards
+    int terminal_fd = -1; // the terminal's far side, kept open until the child has gone
+    int left_fd = -1;     // kept open to read what the child left unread
     std::string remove_path;
     bool remove_directory = false;
 };
@@ -76,7 +74,8 @@ input_setup prepare_input(const run_options& options)
     input_setup setup;
     switch (options.input_from) {
     case input_kind::pipe:
-    case input_kind::pipe_in_pieces: {
+    case input_kind::pipe_in_pieces:
+    case input_kind::pipe_answered: {
         int fds[2];
         if (pipe(fds) != 0) {
             fail("pipe");
@@ -133,6 +132,30 @@ input_setup prepare_input(const run_options& options)
         setup.feed_fd = slave;
         break;
     }
+    case input_kind::pty_typed: {
+        // The child reads the slave side, as a program started from a shell reads
+        // its terminal; the bytes are typed at the master side. Line mode without
+        // echo, signals or translations, so that every byte but the line discipline's
+        // own (LF ends a line, 04 ends a read, 7F and 15 edit) arrives as typed.
+        int master = -1;
+        int slave = -1;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+            fail("openpty");
+        }
+        termios typed{};
+        tcgetattr(slave, &typed);
+        cfmakeraw(&typed);
+        typed.c_lflag |= ICANON;
+        typed.c_cc[VEOF] = 4;
+        tcsetattr(slave, TCSANOW, &typed);
+        setup.child_fd = slave;
+        setup.left_fd = slave;
+        // The feed is closed once everything is typed; the terminal must stay, or
+        // its reader would see it hang up.
+        setup.feed_fd = dup(master);
+        setup.terminal_fd = master;
+        break;
+    }
     }
     return setup;
 }
@@ -144,7 +167,8 @@ std::string launcher_path(const std::string& program)
     return setting("QUILLET_LAUNCHER", (beside + "quillet_launch.exe").c_str());
 }
 
-// The program's test build, which takes its block sizes from QUILLET_BUFFERS.
+// The program's test build, which takes its block sizes from QUILLET_BUFFERS and
+// its form of the scan from QUILLET_SCAN.
 std::string tunable_path(const std::string& program)
 {
     const std::size_t slash = program.rfind('/');
@@ -190,7 +214,7 @@ void exec_child(const run_options& options, const input_setup& input, int out_fd
     if (!options.native_reference) {
         words = split_words(setting("QUILLET_WRAPPER", ""));
         program = setting("QUILLET_PROGRAM", QUILLET_DEFAULT_PROGRAM);
-        if (running_with_small_blocks()) {
+        if (running_with_small_blocks() || !setting("QUILLET_SCAN", "").empty()) {
             program = tunable_path(program);
         }
     }
@@ -209,6 +233,20 @@ void exec_child(const run_options& options, const input_setup& input, int out_fd
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     _exit(127);
+}
+
+// The moment that many milliseconds from now.
+timespec moment_after(int milliseconds)
+{
+    timespec moment{};
+    clock_gettime(CLOCK_MONOTONIC, &moment);
+    moment.tv_sec += milliseconds / 1000;
+    moment.tv_nsec += (milliseconds % 1000) * 1000000l;
+    if (moment.tv_nsec >= 1000000000) {
+        moment.tv_nsec -= 1000000000;
+        ++moment.tv_sec;
+    }
+    return moment;
 }
 
 // From now until the moment given, rounded up; 0 when it has passed.
@@ -239,11 +277,22 @@ void drain_some(int& fd, std::string& into)
 //
 // With a piece size, at most that many bytes go in at a time, and the next piece
 // only after a pause, so that the program's reads end where the pieces do.
-void exchange(int feed_fd, const std::string& input, std::size_t piece_bytes, int out_fd, int err_fd,
-              run_result& result)
+//
+// A terminal kept open (terminal_fd) is hung up when the program is still running a
+// while (10 s) after all its input was typed: a program that waits for more than it should
+// then ends, and the case fails on what it did, not on the suite's time limit.
+//
+// Waiting for an answer, each piece goes in only once standard output has grown
+// since the last one went in (or the program started), as a user waits at a
+// terminal; after 10 s without an answer it goes in all the same, counted in
+// pieces_unanswered, and so do all after it.
+void exchange(int feed_fd, const std::string& input, std::size_t piece_bytes, bool wait_for_answer, int out_fd,
+              int err_fd, int& terminal_fd, run_result& result)
 {
     std::size_t fed = 0;
     timespec next_piece{};
+    std::size_t answered_at = 0;  // the size of the output when the last piece went in
+    timespec give_up_waiting = moment_after(10000);
     if (feed_fd >= 0) {
         set_nonblocking(feed_fd);
         if (input.empty()) {
@@ -264,7 +313,16 @@ void exchange(int feed_fd, const std::string& input, std::size_t piece_bytes, in
             fds[count++] = {err_fd, POLLIN, 0};
         }
         int wait_ms = -1;
-        if (feed_fd >= 0 && fed < input.size()) {
+        bool unanswered = false;
+        // One piece without an answer is enough to tell: the rest go in without waiting.
+        if (result.pieces_unanswered != 0) {
+            wait_for_answer = false;
+        }
+        if (feed_fd >= 0 && fed < input.size() && wait_for_answer && result.out.size() == answered_at) {
+            wait_ms = milliseconds_until(give_up_waiting);
+            unanswered = wait_ms == 0;
+        }
+        if (feed_fd >= 0 && fed < input.size() && (!wait_for_answer || result.out.size() != answered_at || unanswered)) {
             wait_ms = piece_bytes == 0 ? -1 : milliseconds_until(next_piece);
             if (wait_ms <= 0) {
                 wait_ms = -1;
@@ -272,11 +330,21 @@ void exchange(int feed_fd, const std::string& input, std::size_t piece_bytes, in
                 fds[count++] = {feed_fd, POLLOUT, 0};
             }
         }
-        if (poll(fds, count, wait_ms) < 0) {
+        const bool waiting_on_terminal = feed_fd < 0 && terminal_fd >= 0;
+        if (waiting_on_terminal) {
+            wait_ms = 10000;
+        }
+        const int ready = poll(fds, count, wait_ms);
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
             fail("poll");
+        }
+        if (ready == 0 && waiting_on_terminal) {
+            close(terminal_fd);
+            terminal_fd = -1;
+            continue;
         }
         if (feed_at >= 0 && fds[feed_at].revents != 0) {
             const std::size_t left = input.size() - fed;
@@ -284,12 +352,12 @@ void exchange(int feed_fd, const std::string& input, std::size_t piece_bytes, in
             if (n > 0) {
                 fed += static_cast<std::size_t>(n);
                 if (piece_bytes != 0) {
-                    clock_gettime(CLOCK_MONOTONIC, &next_piece);
-                    next_piece.tv_nsec += 2000000;  // 2 ms
-                    if (next_piece.tv_nsec >= 1000000000) {
-                        next_piece.tv_nsec -= 1000000000;
-                        ++next_piece.tv_sec;
-                    }
+                    next_piece = moment_after(2);
+                }
+                if (wait_for_answer) {
+                    result.pieces_unanswered += result.out.size() == answered_at ? 1 : 0;
+                    answered_at = result.out.size();
+                    give_up_waiting = moment_after(10000);
                 }
             }
             if (n < 0 && errno != EAGAIN && errno != EINTR) {
@@ -338,47 +406,47 @@ run_result run_quillet(std::vector<std::string> arguments, const std::string& in
 }
 
 namespace {
-// With QUILLET_RECORD_CORPUS=DIR every plain conversion a case runs is also written
-// to DIR in the fuzz target's form: one byte for the mode and prologue, then the input.
-void record_for_fuzzing(const run_options& options)
+// A new, empty regular file for the program's standard output; its path is stored.
+int open_output_file(std::string& path)
 {
-    const std::string dir = setting("QUILLET_RECORD_CORPUS", "");
-    if (dir.empty() || options.input_from != input_kind::pipe || options.output_to != output_kind::pipe ||
-        options.input.size() > 4096 || !options.windows_command_line.empty()) {
-        return;
+    path = temporary_path("quillet-out-");
+    const int fd = mkstemp(path.data());
+    if (fd < 0) {
+        fail("mkstemp");
     }
-    const std::vector<std::string>& arguments = options.arguments;
-    const bool with_dtd = arguments.size() == 1;
-    if (arguments.empty() || arguments.size() > 2 || (!with_dtd && arguments[0] != "-NoDTD")) {
-        return;
+    return fd;
+}
+
+// What the program wrote to the file; the file is removed.
+std::string read_output_file(const std::string& path)
+{
+    std::string bytes;
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        fail("open output file");
     }
-    const std::string& mode = arguments.back();
-    const int mode_number = mode == "-br" ? 0 : mode == "-p" ? 1 : mode == "-csv" ? 2 : -1;
-    if (mode_number < 0) {
-        return;
+    char block[65536];
+    for (ssize_t count; (count = read(fd, block, sizeof block)) != 0;) {
+        if (count < 0) {
+            fail("read output file");
+        }
+        bytes.append(block, static_cast<std::size_t>(count));
     }
-    const std::string bytes = std::string(1, static_cast<char>(mode_number + (with_dtd ? 0 : 3))) + options.input;
-    std::uint64_t hash = 14695981039346656037ull;
-    for (unsigned char byte : bytes) {
-        hash = (hash ^ byte) * 1099511628211ull;
-    }
-    char name[32];
-    std::snprintf(name, sizeof name, "/seed-%016llx", static_cast<unsigned long long>(hash));
-    if (FILE* file = std::fopen((dir + name).c_str(), "wb")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::fclose(file);
-    }
+    close(fd);
+    unlink(path.c_str());
+    return bytes;
 }
 }  // namespace
 
 run_result run_quillet(const run_options& options)
 {
-    record_for_fuzzing(options);
+    record_seed(options);
     run_result result;
     input_setup input = prepare_input(options);
 
     int out_pipe[2] = {-1, -1};
     int child_out = -1;
+    std::string output_path;
     switch (options.output_to) {
     case output_kind::pipe:
     case output_kind::broken_pipe:
@@ -397,6 +465,9 @@ run_result run_quillet(const run_options& options)
             fail("open /dev/full");
         }
         break;
+    case output_kind::file:
+        child_out = open_output_file(output_path);
+        break;
     }
     int err_pipe[2];
     if (pipe(err_pipe) != 0) {
@@ -414,12 +485,14 @@ run_result run_quillet(const run_options& options)
     }
     close(child_out);
     close(err_pipe[1]);
-    if (input.child_fd >= 0 && input.child_fd != input.file_fd) {
+    if (input.child_fd >= 0 && input.child_fd != input.file_fd && input.child_fd != input.left_fd) {
         close(input.child_fd);
     }
 
-    exchange(input.feed_fd, options.input, options.input_from == input_kind::pipe_in_pieces ? options.piece_bytes : 0,
-             out_pipe[0], err_pipe[0], result);
+    const bool in_pieces =
+        options.input_from == input_kind::pipe_in_pieces || options.input_from == input_kind::pipe_answered;
+    exchange(input.feed_fd, options.input, in_pieces ? options.piece_bytes : 0,
+             options.input_from == input_kind::pipe_answered, out_pipe[0], err_pipe[0], input.terminal_fd, result);
 
     int wait_status = 0;
     while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
@@ -430,6 +503,17 @@ run_result run_quillet(const run_options& options)
         result.signal = WTERMSIG(wait_status);
     }
 
+    if (input.left_fd >= 0) {
+        set_nonblocking(input.left_fd);
+        char chunk[4096];
+        for (ssize_t n; (n = read(input.left_fd, chunk, sizeof chunk)) > 0;) {
+            result.input_left.append(chunk, static_cast<std::size_t>(n));
+        }
+        close(input.left_fd);
+        if (input.terminal_fd >= 0) {
+            close(input.terminal_fd);
+        }
+    }
     if (input.file_fd >= 0) {
         result.input_read = lseek(input.file_fd, 0, SEEK_CUR);
         close(input.file_fd);
@@ -441,18 +525,10 @@ run_result run_quillet(const run_options& options)
             unlink(input.remove_path.c_str());
         }
     }
-    return result;
-}
-
-std::string le(std::u16string_view units)
-{
-    std::string bytes;
-    bytes.reserve(units.size() * 2);
-    for (char16_t unit : units) {
-        bytes.push_back(static_cast<char>(unit & 0xFF));
-        bytes.push_back(static_cast<char>(unit >> 8));
+    if (!output_path.empty()) {
+        result.out = read_output_file(output_path);
     }
-    return bytes;
+    return result;
 }
 
 std::string line_end_of_reports()
@@ -460,88 +536,3 @@ std::string line_end_of_reports()
     return target_is_windows() ? "\r\n" : "\n";
 }
 
-namespace {
-// Written out here on its own, not taken from the program, so that a change to the
-// program's prologue shows up as a failure.
-std::string head(bool with_dtd, std::u16string_view doctype_and_elements)
-{
-    std::string bytes = "\xFF\xFE";
-    if (with_dtd) {
-        bytes += le(u"<?xml version='1.0'?>\r\n");
-        std::u16string_view entities =
-            u"<!ENTITY lt     \"&#38;#60;\">\r\n"
-            u"<!ENTITY gt     \"&#62;\">\r\n"
-            u"<!ENTITY amp    \"&#38;#38;\">\r\n"
-            u"<!ENTITY apos   \"&#39;\">\r\n"
-            u"<!ENTITY quot   \"&#34;\">\r\n";
-        std::size_t first_line_end = doctype_and_elements.find(u'\n') + 1;
-        bytes += le(doctype_and_elements.substr(0, first_line_end));
-        bytes += le(entities);
-        bytes += le(doctype_and_elements.substr(first_line_end));
-        bytes += le(u"]>\r\n");
-    }
-    return bytes;
-}
-}  // namespace
-
-std::string line_break_head(bool with_dtd)
-{
-    return head(with_dtd,
-                u"<!DOCTYPE document [\r\n<!ELEMENT br EMPTY>\r\n<!ELEMENT document (#PCDATA|br)*>\r\n") +
-           le(u"<document>\r\n");
-}
-
-std::string paragraph_head(bool with_dtd)
-{
-    return head(with_dtd, u"<!DOCTYPE document [\r\n<!ELEMENT p (#PCDATA)>\r\n<!ELEMENT document (p)*>\r\n") +
-           le(u"<document>\r\n");
-}
-
-std::string table_head(bool with_dtd)
-{
-    return head(with_dtd,
-                u"<!DOCTYPE table [\r\n<!ELEMENT td (#PCDATA)>\r\n<!ELEMENT tr (td)*>\r\n"
-                u"<!ELEMENT table (tr)*>\r\n") +
-           le(u"<table>\r\n");
-}
-
-namespace {
-void collect_error(void* sink, const char* format, ...)
-{
-    char text[1024];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    *static_cast<std::string*>(sink) += text;
-}
-}  // namespace
-
-std::string xml_problems(const std::string& document, bool with_dtd)
-{
-    std::string problems;
-    xmlParserCtxtPtr context = xmlNewParserCtxt();
-    if (context == nullptr) {
-        return "libxml2 could not make a parser";
-    }
-    xmlSetGenericErrorFunc(&problems, collect_error);
-    context->vctxt.error = collect_error;
-    context->vctxt.warning = collect_error;
-    context->vctxt.userData = &problems;
-    const int flags = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | (with_dtd ? XML_PARSE_DTDVALID : 0);
-    xmlDocPtr doc = xmlCtxtReadMemory(context, document.data(), static_cast<int>(document.size()), "quillet.xml",
-                                      nullptr, flags);
-    if (doc == nullptr || !context->wellFormed) {
-        const xmlError* error = xmlCtxtGetLastError(context);
-        problems += "not well-formed: ";
-        problems += error != nullptr && error->message != nullptr ? error->message : "(no message)";
-    } else if (with_dtd && !context->valid) {
-        problems += " (not valid against its DTD)";
-    }
-    if (doc != nullptr) {
-        xmlFreeDoc(doc);
-    }
-    xmlFreeParserCtxt(context);
-    xmlSetGenericErrorFunc(nullptr, nullptr);
-    return problems;
-}

@@ -1,0 +1,54 @@
+// What the two table readers (-csv and -sheet) write alike: the frame of the
+// table document, and cells and rows. Each reader keeps its own rules for what
+// makes a field.
+#pragma once
+
+#include "markup/markup.h"
+
+// The byte order mark, the prologue when dtd_enabled, and the line "<table>". A
+// U+FEFF that opens the input is taken too: it is the input's byte order mark, not
+// text of the first cell.
+void write_table_start();
+
+// How a row ended: at the end of the input, or at a line end (taken whole).
+enum class row_end { input_over, line_end };
+
+// Takes the rest of the line end just read, CR LF whole. Kept out of line: once a
+// line per row, and inlined it grows read_in_cell past what the compiler inlines
+// into the cell loop (a fifth more instructions a byte).
+row_end end_line(char16_t line_end);
+
+inline void write_cell_start()
+{
+    write_units(u"<td>");
+}
+
+inline void write_cell_end()
+{
+    write_markup_line(u"</td>");
+}
+
+// The next unit of an open cell. The end of the input or of the line closes the
+// cell and ends the row, whatever state the cell is in: then 0, and *end says how.
+inline int read_in_cell(char16_t* unit, row_end* end)
+{
+    if (!read_unit(unit)) {
+        write_cell_end();
+        *end = row_end::input_over;
+        return 0;
+    }
+    if (is_line_end(*unit)) {
+        write_cell_end();
+        *end = end_line(*unit);
+        return 0;
+    }
+    return 1;
+}
+
+// Counts one more line for a warning, and keeps the first.
+inline void note_line(unsigned long long* lines, unsigned long long* first_line, unsigned long long line)
+{
+    if ((*lines)++ == 0) {
+        *first_line = line;
+    }
+}
