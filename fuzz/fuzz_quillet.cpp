@@ -422,7 +422,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fprintf(stderr, "reads of %zu bytes, writes of %zu\n", run.input_bytes, run.output_bytes);
         broken("small reads and writes change the -UTF8 run", utf8_whole.output);
     }
-    const std::u16string input_units = units_of(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+    const std::u16string input_units = units_of(std::string(reinterpret_cast<const char*>(input), input_size));
     std::string text;
     if (utf8_of(input_units, text)) {
         const run_outcome from_utf8 = run_once(mode, with_dtd, reinterpret_cast<const uint8_t*>(text.data()),

@@ -28,12 +28,29 @@ unsigned char upper_boundary = 0xBF;
 
 unsigned char read_bytes[utf8_read_bytes];
 bool input_over = false;
-// The last unit handed out: a block that begins with LF after a CR goes on that line end.
-char16_t last_unit = 0;
 
 utf8_replacements replaced = {0, 0};
-// Where the first U+FFFD of this block went, while its line is not yet known.
+// Where the run's first U+FFFD went, while its line is not yet known.
 const char16_t* first_replacement = nullptr;
+// That U+FFFD goes to the converter alone, the units after it held back: once the
+// converter asks for more, it has taken the U+FFFD and counted every line end
+// before it, and its line is the U+FFFD's, as each mode counts lines and whatever
+// the sizes of the reads. held_back units wait at held_from, the U+FFFD first
+// while replacement_held; line_due says the U+FFFD has gone out.
+const char16_t* held_from = nullptr;
+std::size_t held_back = 0;
+bool replacement_held = false;
+bool line_due = false;
+
+// The held U+FFFD, now at units[0], goes out alone; what follows it waits.
+long hand_out_replacement(char16_t* units)
+{
+    replacement_held = false;
+    line_due = true;
+    held_from = units + 1;
+    held_back -= 1;
+    return 1;
+}
 
 unsigned char window[watched_bytes];
 
@@ -271,22 +288,6 @@ char16_t* decode_block(const unsigned char* from, const unsigned char* stop, cha
     return to;
 }
 
-// The line of the block's first U+FFFD: the converter has counted the lines of
-// everything before the block, and those within it up to the U+FFFD are counted
-// here, CR LF as one line end.
-unsigned long long line_of(const char16_t* units, const char16_t* at, unsigned long long block_line)
-{
-    unsigned long long line = block_line;
-    char16_t previous = last_unit;
-    for (const char16_t* unit = units; unit != at; ++unit) {
-        if (*unit == u'\r' || (*unit == u'\n' && previous != u'\r')) {
-            ++line;
-        }
-        previous = *unit;
-    }
-    return line;
-}
-
 // Well-formed UTF-8, where a sequence that the end cuts short counts as well-formed.
 bool is_utf8(const unsigned char* bytes, std::size_t count)
 {
@@ -396,23 +397,37 @@ void start_decoding()
     lower_boundary = 0x80;
     upper_boundary = 0xBF;
     input_over = false;
-    last_unit = 0;
     replaced = {0, 0};
     first_replacement = nullptr;
+    held_back = 0;
+    replacement_held = false;
+    line_due = false;
     watched = 0;
     dropped = false;
 }
 
 long read_utf8_units(char16_t* units, std::size_t block)
 {
+    if (line_due) {
+        replaced.first_line = current_line();
+        line_due = false;
+    }
+    if (held_back != 0) {
+        std::memmove(units, held_from, held_back * sizeof(char16_t));
+        if (replacement_held) {
+            return hand_out_replacement(units);
+        }
+        const long count = static_cast<long>(held_back);
+        held_back = 0;
+        return count;
+    }
     if (input_over) {
         return 0;
     }
     if (block > utf8_read_bytes) {
         block = utf8_read_bytes;
     }
-    const unsigned long long block_line = current_line();
-    first_replacement = nullptr;
+    const bool none_replaced = replaced.count == 0;
     char16_t* end = units;
     while (end == units) {
         const long count = read_standard_input(read_bytes, block);
@@ -427,12 +442,15 @@ long read_utf8_units(char16_t* units, std::size_t block)
         watch_input(read_bytes, static_cast<std::size_t>(count));
         end = decode_block(read_bytes, read_bytes + count, units);
     }
-    if (first_replacement != nullptr) {
-        replaced.first_line = line_of(units, first_replacement, block_line);
-        first_replacement = nullptr;
-    }
-    if (end != units) {
-        last_unit = end[-1];
+    if (none_replaced && replaced.count != 0) {
+        // The units before the first U+FFFD go out now, the rest waits.
+        held_from = first_replacement;
+        held_back = static_cast<std::size_t>(end - first_replacement);
+        replacement_held = true;
+        if (first_replacement != units) {
+            return first_replacement - units;
+        }
+        return hand_out_replacement(units);
     }
     return end - units;
 }

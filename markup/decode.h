@@ -21,7 +21,9 @@ void start_decoding();
 // each byte at most, and one more for a sequence carried over from the last read.
 // Returns the count of units (at least 1), 0 at the end of the input, or -1 when a
 // read failed, with errno set. A sequence that a read cuts in two waits for the
-// rest; one that the end of the input cuts short becomes U+FFFD.
+// rest; one that the end of the input cuts short becomes U+FFFD. The units from
+// the first U+FFFD of a run on come in a call of their own, so that the line the
+// converter has counted by then is that U+FFFD's.
 constexpr std::size_t utf8_read_bytes = 32 * 1024;
 long read_utf8_units(char16_t* units, std::size_t block);
 

@@ -132,6 +132,22 @@ TEST(Utf8, DecodingCases)
     });
 }
 
+TEST(Utf8, TheLineOfTheFirstReplacementIsTheModes)
+{
+    // A stray byte and a control right after a CR inside a quoted cell: each mode
+    // counts its lines, and both warnings name the same line, whatever the reads.
+    for (const std::string mode : {"-br", "-p", "-csv", "-sheet"}) {
+        SCOPED_TRACE(mode);
+        const run_result result = run_quillet({"-NoDTD", "-UTF8", mode}, "\"x\r\ny\r\x80\x01\"");
+        EXPECT_EQ(result.status, 0);
+        // The table's open quote may follow; the first two lines are these.
+        const std::string expected =
+            as_reported(not_utf8(3, 1) + not_well_formed +
+                        "U+0001 on line 3 (1 such unit in all); XML parsers will reject the document\n");
+        EXPECT_EQ(result.err.substr(0, expected.size()), expected) << result.err;
+    }
+}
+
 TEST(Utf8, SequencesCutByReadsWaitForTheirRest)
 {
     // U+1F600 after 0 to 6 bytes: reads of 1, 2, 3 and 7 bytes (the suite's block
