@@ -18,7 +18,7 @@ const char version_line[] = "Quillet Ver " QUILLET_VERSION;
 void print_usage()
 {
     std::puts(version_line);
-    std::puts("usage: quillet [-NoDTD] [-UTF8] [-WellFormed] -p|-br|-csv <INPUT_TEXT >OUTPUT_XML");
+    std::puts("usage: quillet [-NoDTD] [-UTF8] [-WellFormed] -p|-br|-csv|-sheet[:tab|:semicolon] <INPUT_TEXT >OUTPUT_XML");
     std::puts("input is UTF16 Little Endian (UTF-8 with -UTF8), output is UTF16 Little Endian");
 }
 
@@ -30,8 +30,10 @@ void print_help()
              "  -p          each line that holds text becomes a paragraph: <p>...</p>",
              "  -br         the text as it is, with an empty <br/> for every line end",
              "  -csv        each line is a row of comma-separated cells: <tr><td>...</td></tr>",
-             "  -sheet      a table as spreadsheets save it; -sheet:tab, -sheet:semicolon",
-             "              for cells separated by tabs or semicolons",
+             "  -sheet      a table as spreadsheets save it, cells separated by commas:",
+             "              quoted cells may span lines, \"\" is a quote, ' is text",
+             "  -sheet:tab  the same, cells separated by tabs (a \"Unicode Text\" export)",
+             "  -sheet:semicolon  the same, cells separated by semicolons",
              "  -NoDTD      leave out the XML declaration and the internal DTD",
              "  -UTF8       read the input as UTF-8 (also -UTF-8)",
              "  -WellFormed write U+FFFD for every character XML does not allow, so that",

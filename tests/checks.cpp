@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-const std::string version_line = "Quillet Ver 0.2\n";
+const std::string version_line = "Quillet Ver 0.3\n";
 const std::string usage_text =
     version_line +
-    "usage: quillet [-NoDTD] [-UTF8] [-WellFormed] -p|-br|-csv <INPUT_TEXT >OUTPUT_XML\n"
+    "usage: quillet [-NoDTD] [-UTF8] [-WellFormed] -p|-br|-csv|-sheet[:tab|:semicolon] <INPUT_TEXT >OUTPUT_XML\n"
     "input is UTF16 Little Endian (UTF-8 with -UTF8), output is UTF16 Little Endian\n";
 
 std::string short_form(std::string_view bytes, std::size_t max_units)
