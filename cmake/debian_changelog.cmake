@@ -1,6 +1,6 @@
 # Writes the Debian changelog of the package from CHANGELOG.md, and fails when the
 # newest entry is not the version being built.
-#   cmake -DINPUT=CHANGELOG.md -DOUTPUT=changelog -DPACKAGE=quillet -DVERSION=0.2
+#   cmake -DINPUT=CHANGELOG.md -DOUTPUT=changelog -DPACKAGE=quillet -DVERSION=0.3
 #         -DMAINTAINER="name <address>" -P debian_changelog.cmake
 file(STRINGS "${INPUT}" lines)
 set(weekdays Sun Mon Tue Wed Thu Fri Sat)
@@ -11,6 +11,10 @@ set(month_offsets 0 3 2 5 0 3 5 1 4 6 2 4)
 set(text "")
 set(signature "")
 set(newest "")
+# Releases of one day get noon, the one before it an hour earlier and so on, since
+# Debian wants each entry later than the one below it.
+set(previous_date "")
+set(same_day 0)
 foreach(line IN LISTS lines)
   if(line MATCHES "^## ([^ ]+) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
     set(version "${CMAKE_MATCH_1}")
@@ -29,8 +33,18 @@ foreach(line IN LISTS lines)
     math(EXPR weekday "(${y} + ${y} / 4 - ${y} / 100 + ${y} / 400 + ${offset} + ${day}) % 7")
     list(GET weekdays ${weekday} weekday_name)
     list(GET months ${month_index} month_name)
+    if("${year}-${month}-${day}" STREQUAL previous_date)
+      math(EXPR same_day "${same_day} + 1")
+    else()
+      set(same_day 0)
+    endif()
+    set(previous_date "${year}-${month}-${day}")
+    math(EXPR hour "12 - ${same_day}")
+    if(hour LESS 10)
+      set(hour "0${hour}")
+    endif()
     string(APPEND text "${signature}${PACKAGE} (${version}) unstable; urgency=medium\n\n")
-    set(signature "\n -- ${MAINTAINER}  ${weekday_name}, ${CMAKE_MATCH_4} ${month_name} ${year} 00:00:00 +0000\n\n")
+    set(signature "\n -- ${MAINTAINER}  ${weekday_name}, ${CMAKE_MATCH_4} ${month_name} ${year} ${hour}:00:00 +0000\n\n")
   elseif(newest STREQUAL "")
     # The file's own preamble.
   elseif(line MATCHES "^- (.*)$")
