@@ -395,13 +395,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         broken("rows or cells are not closed", output);
     }
 
-    xmlParserCtxtPtr context = xmlNewParserCtxt();
-    const int flags = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | (with_dtd ? XML_PARSE_DTDVALID : 0);
-    xmlDocPtr doc = xmlCtxtReadMemory(context, output.data(), static_cast<int>(output.size()), "fuzz.xml", nullptr,
-                                      flags);
-    const bool accepted = doc != nullptr && context->wellFormed && (!with_dtd || context->valid);
-    xmlFreeDoc(doc);
-    xmlFreeParserCtxt(context);
+    const bool accepted = accepted_by_libxml2(output, with_dtd);
     const bool warned = whole.errors.find("quillet: warning: not well-formed XML: ") != std::string::npos;
     if (accepted == warned) {
         broken(warned ? "warned of a document that libxml2 accepts" : "libxml2 rejects a document without a warning",
