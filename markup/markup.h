@@ -205,29 +205,26 @@ inline void put_entity(unsigned slot)
 // unit that ends a run is one, and a round through the converter for each cost
 // about a tenth of the time.
 template <run_kind kind, std::uint32_t escaped>
-inline int copy_run()
+inline void copy_run()
 {
-    int copied = 0;
     for (;;) {
         if (input_next == input_stop && !fill_input()) {
-            return copied;
+            return;
         }
         const std::size_t length = run_length<kind>(input_next, input_stop);
         if (length != 0) {
             put_run(input_next, length);
             input_next += length;
-            copied = 1;
         }
         if (input_next == input_stop) {
             continue;
         }
         const unsigned slot = static_cast<unsigned>(*input_next) - u'"';
         if (slot >= sizeof entity_bytes || ((escaped >> slot) & 1) == 0) {
-            return copied;
+            return;
         }
         put_entity(slot);
         ++input_next;
-        copied = 1;
     }
 }
 }  // namespace markup_detail
@@ -343,54 +340,46 @@ inline void write_markup_line_and_units(const char16_t (&line)[line_size], const
 // Copies the text from here on to the output: the units that need nothing as they
 // are, the markup characters as their references, up to the next unit that needs
 // a decision of the converter's or the XML check (see markup/scan.h), or the end of
-// the input, which it leaves for read_unit. Returns 1 when it wrote anything, else 0.
-inline int copy_text()
+// the input, which it leaves for read_unit.
+inline void copy_text()
 {
-    return markup_detail::copy_run<text_run, markup_detail::all_markup>();
+    markup_detail::copy_run<text_run, markup_detail::all_markup>();
 }
 
-// The same in a table's unquoted cell: the comma and the quotation mark (doubled
-// or not) end the run too.
-inline int copy_cell_text()
-{
-    using namespace markup_detail;
-    return copy_run<comma_cell_run, all_markup & ~entity_bit(u'"')>();
-}
-
-// The same over the cells of a row, while they are unquoted: at a comma whose
+// The same in a table's unquoted cells, where the comma and the quotation mark
+// (doubled or not) end the run too; and at a comma whose
 // next unit opens another unquoted cell (anything but a quote or a line end), it
 // ends the cell and starts the next in one write and goes on copying. It leaves
 // every other comma for the converter, and those whose next unit is in the next
 // block. Most cells of a table are short and unquoted: taking their commas here
 // saves -csv 4 % of its instructions (7.58 to 7.25 a byte on the benchmark's table).
-inline int copy_cells_text()
+inline void copy_cells_text()
 {
     using namespace markup_detail;
-    int copied = 0;
     for (;;) {
-        copied |= copy_run<comma_cell_run, all_markup & ~entity_bit(u'"')>();
+        copy_run<comma_cell_run, all_markup & ~entity_bit(u'"')>();
         if (input_stop - input_next < 2 || input_next[0] != u',') {
-            return copied;
+            return;
         }
         const char16_t next = input_next[1];
         if (next == u'"' || next == u'\'' || is_line_end(next)) {
-            return copied;
+            return;
         }
         ++input_next;
         write_markup_line_and_units(u"</td>", u"<td>");
-        copied = 1;
     }
 }
 
 // The same in a quoted cell, where commas are text: the quotation mark ends the
 // run, and so does the quote that opened the cell.
-inline int copy_quoted_text(char16_t open_quote)
+inline void copy_quoted_text(char16_t open_quote)
 {
     using namespace markup_detail;
     if (open_quote == u'"') {
-        return copy_run<text_run, all_markup & ~entity_bit(u'"')>();
+        copy_run<text_run, all_markup & ~entity_bit(u'"')>();
+    } else {
+        copy_run<text_run, all_markup & ~entity_bit(u'"') & ~entity_bit(u'\'')>();
     }
-    return copy_run<text_run, all_markup & ~entity_bit(u'"') & ~entity_bit(u'\'')>();
 }
 
 // The same over the unquoted cells of a row of a table as spreadsheets save it
@@ -400,22 +389,20 @@ inline int copy_quoted_text(char16_t open_quote)
 // (anything but a quotation mark, a separator or a line end) it ends the cell and
 // starts the next in one write.
 template <run_kind kind, char16_t separator>
-inline int copy_sheet_cells_text()
+inline void copy_sheet_cells_text()
 {
     using namespace markup_detail;
-    int copied = 0;
     for (;;) {
-        copied |= copy_run<kind, all_markup>();
+        copy_run<kind, all_markup>();
         if (input_stop - input_next < 2 || input_next[0] != separator) {
-            return copied;
+            return;
         }
         const char16_t next = input_next[1];
         if (next == u'"' || next == separator || is_line_end(next)) {
-            return copied;
+            return;
         }
         ++input_next;
         write_markup_line_and_units(u"</td>", u"<td>");
-        copied = 1;
     }
 }
 
