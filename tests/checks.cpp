@@ -253,3 +253,14 @@ void expect_report(const std::string& err, const std::string& name, int error_nu
         EXPECT_EQ(err, name + ": " + std::strerror(error_number) + line_end);
     }
 }
+
+std::u16string row(std::initializer_list<std::u16string_view> cells)
+{
+    std::u16string text = u"<tr>\r\n";
+    for (auto cell : cells) {
+        text += u"<td>";
+        text += cell;
+        text += u"</td>\r\n";
+    }
+    return text + u"</tr>\r\n";
+}

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,3 +84,9 @@ void expect_cases(const std::string& mode, const std::vector<conversion_case>& c
 // One perror line for the name: exactly the library's text for the error number on
 // the native build; on Windows, whose texts are its own, any one nonempty line.
 void expect_report(const std::string& err, const std::string& name, int error_number);
+
+// One table row as the table modes write it: <tr>, a <td> line for each cell, </tr>.
+std::u16string row(std::initializer_list<std::u16string_view> cells);
+
+// The line that closes every table.
+constexpr std::u16string_view table_end = u"</table>\r\n";

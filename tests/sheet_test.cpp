@@ -20,19 +20,6 @@ using namespace std::literals;
 #endif
 
 namespace {
-std::u16string row(std::initializer_list<std::u16string_view> cells)
-{
-    std::u16string text = u"<tr>\r\n";
-    for (auto cell : cells) {
-        text += u"<td>";
-        text += cell;
-        text += u"</td>\r\n";
-    }
-    return text + u"</tr>\r\n";
-}
-
-const std::u16string_view table_end = u"</table>\r\n";
-
 std::string kept_on(int first, int lines)
 {
     return "quillet: warning: text after a closing quote kept: first on line " + std::to_string(first) + ", on " +

@@ -8,19 +8,6 @@
 using namespace std::literals;
 
 namespace {
-std::u16string row(std::initializer_list<std::u16string_view> cells)
-{
-    std::u16string text = u"<tr>\r\n";
-    for (auto cell : cells) {
-        text += u"<td>";
-        text += cell;
-        text += u"</td>\r\n";
-    }
-    return text + u"</tr>\r\n";
-}
-
-const std::u16string_view table_end = u"</table>\r\n";
-
 const std::string dropped_on_line_1 =
     "quillet: warning: text after a closing quote dropped: first on line 1, on 1 line in all\n";
 const std::string unclosed_on_line_1 = "quillet: warning: quoted cell not closed: first on line 1, on 1 line in all\n";
