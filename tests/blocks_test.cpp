@@ -52,26 +52,8 @@ TEST(Blocks, InputInPiecesGivesTheSameDocument)
 {
     for (const std::string mode : {"-br", "-p", "-csv"}) {
         for (const auto& c : cut_cases) {
-            // And once with a lone last byte, which only the very end drops.
-            for (const std::string& input : {le(c.input), le(c.input) + "\x42"}) {
-                for (std::size_t piece : {1u, 3u, 5u, 7u}) {
-                    SCOPED_TRACE("quillet -NoDTD " + mode + " < " + short_form(input) + ", in pieces of " +
-                                 std::to_string(piece) + " bytes");
-                    run_options options;
-                    options.arguments = {"-NoDTD", mode};
-                    options.input = input;
-                    options.input_from = input_kind::pipe_in_pieces;
-                    options.piece_bytes = piece;
-                    const run_result result = run_quillet(options);
-                    EXPECT_EQ(result.status, 0);
-                    const std::string odd =
-                        input.size() % 2 == 0
-                            ? ""
-                            : "quillet: warning: odd last byte dropped: 42 (UTF-16 text has an even number of bytes)\n";
-                    EXPECT_EQ(result.err, as_reported(odd + (mode == "-csv" ? c.table_err : "")));
-                    EXPECT_TRUE(same_bytes(result.out, head_of(mode, false) + le(body_in(mode, c))));
-                }
-            }
+            expect_same_in_pieces(mode, le(c.input), head_of(mode, false) + le(body_in(mode, c)),
+                                  mode == "-csv" ? c.table_err : "");
         }
     }
 }

@@ -264,3 +264,27 @@ std::u16string row(std::initializer_list<std::u16string_view> cells)
     }
     return text + u"</tr>\r\n";
 }
+
+void expect_same_in_pieces(const std::string& mode, const std::string& input, const std::string& document,
+                           const std::string& err)
+{
+    for (const std::string& bytes : {input, input + "\x42"}) {
+        for (std::size_t piece : {1u, 3u, 5u, 7u}) {
+            SCOPED_TRACE("quillet -NoDTD " + mode + " < " + short_form(bytes) + ", in pieces of " +
+                         std::to_string(piece) + " bytes");
+            run_options options;
+            options.arguments = {"-NoDTD", mode};
+            options.input = bytes;
+            options.input_from = input_kind::pipe_in_pieces;
+            options.piece_bytes = piece;
+            const run_result result = run_quillet(options);
+            EXPECT_EQ(result.status, 0);
+            const std::string odd =
+                bytes.size() % 2 == 0
+                    ? ""
+                    : "quillet: warning: odd last byte dropped: 42 (UTF-16 text has an even number of bytes)\n";
+            EXPECT_EQ(result.err, as_reported(odd + err));
+            EXPECT_TRUE(same_bytes(result.out, document));
+        }
+    }
+}

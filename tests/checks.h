@@ -90,3 +90,10 @@ std::u16string row(std::initializer_list<std::u16string_view> cells);
 
 // The line that closes every table.
 constexpr std::u16string_view table_end = u"</table>\r\n";
+
+// Runs quillet -NoDTD MODE on the input bytes through a pipe in pieces of 1, 3, 5
+// and 7 bytes, and again with a lone last byte after them, which only the very end
+// drops: each time status 0, exactly the document given, and standard error `err`
+// (lines ending in \n), after the odd-byte warning for the second.
+void expect_same_in_pieces(const std::string& mode, const std::string& input, const std::string& document,
+                           const std::string& err);

@@ -393,25 +393,7 @@ TEST(Sheet, InputInPiecesGivesTheSameDocument)
                  {u"\uFEFF\"\U0001F600" + s + u"\"\U0001F600" + s + u"\u00E9",
                   row({u"\U0001F600" + s + u"\U0001F600", u"\u00E9"}), kept_on(1, 1)},
              }) {
-            for (const std::string& input : {le(c.input), le(c.input) + "\x42"}) {
-                for (std::size_t piece : {1u, 3u, 5u, 7u}) {
-                    SCOPED_TRACE("quillet -NoDTD " + mode + " < " + short_form(input) + ", in pieces of " +
-                                 std::to_string(piece) + " bytes");
-                    run_options options;
-                    options.arguments = {"-NoDTD", mode};
-                    options.input = input;
-                    options.input_from = input_kind::pipe_in_pieces;
-                    options.piece_bytes = piece;
-                    const run_result result = run_quillet(options);
-                    EXPECT_EQ(result.status, 0);
-                    const std::string odd =
-                        input.size() % 2 == 0
-                            ? ""
-                            : "quillet: warning: odd last byte dropped: 42 (UTF-16 text has an even number of bytes)\n";
-                    EXPECT_EQ(result.err, as_reported(odd + c.err));
-                    EXPECT_TRUE(same_bytes(result.out, table_head(false) + le(c.body) + le(table_end)));
-                }
-            }
+            expect_same_in_pieces(mode, le(c.input), table_head(false) + le(c.body) + le(table_end), c.err);
         }
     }
 }
