@@ -44,15 +44,9 @@ void markup_detail::take_rest_of_line_end(bool marks_dropped)
     skip_next_if(u'\n');
 }
 
-void write_escaped(char16_t unit)
+// Any unit but a markup character (write_escaped writes those).
+void markup_detail::write_unit_as_text(char16_t unit)
 {
-    // The five references by table rather than by a switch, whose jump the
-    // processor guesses wrong about every second time in prose.
-    const unsigned slot = static_cast<unsigned>(unit) - u'"';
-    if (slot < sizeof entity_bytes && entity_bytes[slot] != 0) {
-        put_entity(slot);
-        return;
-    }
     if (stands_alone_in_xml(unit)) {
         write_unit(unit);
     } else {

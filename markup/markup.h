@@ -137,30 +137,39 @@ inline void put_bytes(const void* bytes, std::size_t count)
 // run of up to 64 bytes goes as four fixed moves of sixteen, past the end of the
 // run into the spare room of both buffers, so that no loop's end has to be
 // guessed. What they write past the run is overwritten by what comes next.
-// (The room checked for is the run's, not the moves': the buffers' spare room
-// after their end takes what goes past it.)
-inline void put_run(const char16_t* units, std::size_t count)
+// Longer runs go on sixteen bytes a step up to 512 bytes: still less than a
+// library call, which the 32-bit C libraries make dear. Only for a run whose room
+// has been tested (the buffers' spare room after their end takes what goes past
+// it).
+inline void move_run(unsigned char* to, const char16_t* units, std::size_t bytes)
 {
-    const std::size_t bytes = count * sizeof(char16_t);
 #if defined(QUILLET_SSE2)
-    if (bytes <= 512 && bytes <= static_cast<std::size_t>(output_stop - output_next)) {
-        check_room_was_open();
+    if (bytes <= 512) {
         const auto* from = reinterpret_cast<const __m128i*>(units);
-        auto* to = reinterpret_cast<__m128i*>(output_next);
-        _mm_storeu_si128(to, _mm_loadu_si128(from));
-        _mm_storeu_si128(to + 1, _mm_loadu_si128(from + 1));
-        _mm_storeu_si128(to + 2, _mm_loadu_si128(from + 2));
-        _mm_storeu_si128(to + 3, _mm_loadu_si128(from + 3));
-        // Longer runs go on sixteen bytes a step: still less than a library call,
-        // which the 32-bit C libraries make dear.
+        auto* into = reinterpret_cast<__m128i*>(to);
+        _mm_storeu_si128(into, _mm_loadu_si128(from));
+        _mm_storeu_si128(into + 1, _mm_loadu_si128(from + 1));
+        _mm_storeu_si128(into + 2, _mm_loadu_si128(from + 2));
+        _mm_storeu_si128(into + 3, _mm_loadu_si128(from + 3));
         for (std::size_t at = 4; at * 16 < bytes; ++at) {
-            _mm_storeu_si128(to + at, _mm_loadu_si128(from + at));
+            _mm_storeu_si128(into + at, _mm_loadu_si128(from + at));
         }
-        output_next += bytes;
         return;
     }
 #endif
-    put_bytes(units, bytes);
+    std::memcpy(to, units, bytes);
+}
+
+inline void put_run(const char16_t* units, std::size_t count)
+{
+    const std::size_t bytes = count * sizeof(char16_t);
+    if (bytes <= static_cast<std::size_t>(output_stop - output_next)) {
+        check_room_was_open();
+        move_run(output_next, units, bytes);
+        output_next += bytes;
+    } else {
+        put_bytes_with_flush(units, bytes);
+    }
 }
 
 // The entity references of the markup characters, from U+0022 to U+003E: each
@@ -185,8 +194,17 @@ constexpr std::uint32_t entity_bit(char16_t unit)
 constexpr std::uint32_t all_markup = entity_bit(u'"') | entity_bit(u'&') | entity_bit(u'\'') | entity_bit(u'<') |
                                      entity_bit(u'>');
 
+// Which markup character a unit is, as its place in the table above, if `escaped`
+// names it; else -1.
+template <std::uint32_t escaped>
+inline int escaped_slot(char16_t unit)
+{
+    const unsigned slot = static_cast<unsigned>(unit) - u'"';
+    return slot < sizeof entity_bytes && ((escaped >> slot) & 1) != 0 ? static_cast<int>(slot) : -1;
+}
+
 // The reference of a markup character, in one fixed move where there is room
-// (the move goes past the reference into the spare room; see put_run).
+// (the move goes past the reference into the spare room; see move_run).
 inline void put_entity(unsigned slot)
 {
     if (static_cast<std::size_t>(output_stop - output_next) >= sizeof entities[slot]) {
@@ -198,16 +216,133 @@ inline void put_entity(unsigned slot)
     }
 }
 
-// Runs of units that need nothing, and between them the markup characters that
-// `escaped` names as their references, copied across block ends of both streams,
-// up to the first unit that the converter must see. Each markup character costs a
-// test of the unit the scan stopped at and one move: in prose about every second
-// unit that ends a run is one, and a round through the converter for each cost
-// about a tenth of the time.
-template <run_kind kind, std::uint32_t escaped>
-inline void copy_run()
+// How a copy of text goes on past the units that end its runs. `escaped` names
+// the markup characters that it writes as references itself. A cell's copy also
+// takes its `separator` (0: none) where the unit after it opens another unquoted
+// cell, and ends that cell and starts the next in one write; `ends_cell_copy`
+// names, one bit each below U+0040, the units after a separator that leave it to
+// the converter instead. Every other unit that ends a run ends the copy.
+template <run_kind kind, std::uint32_t escaped, char16_t separator = 0, std::uint64_t ends_cell_copy = 0>
+struct copy_rules {};
+
+constexpr char16_t cell_boundary[] = u"</td>\r\n<td>";
+constexpr std::size_t cell_boundary_bytes = sizeof cell_boundary - sizeof(char16_t);
+
+// Whether the unit after a separator opens another unquoted cell, for the copy to
+// take the separator itself.
+template <std::uint64_t ends_cell_copy>
+inline bool opens_unquoted_cell(char16_t next)
+{
+    return next >= 0x40 || ((ends_cell_copy >> next) & 1) == 0;
+}
+
+// The copy within one block, while the output has room: the input's and the
+// output's pointers and the scan's step are held in locals, which no store into
+// the buffers can touch, so that the compiler keeps them in registers; through the
+// globals, each move of a run made it load them again. Each unit that ends a run
+// costs a bit test of the step's mask, one move of the run before it and, for a
+// markup character or a separator, one fixed move. Measured on the benchmark's
+// dense markup (5 MB, instructions per input byte): -br 5.50 and -p 5.68 through
+// the globals, 4.75 and 4.97 so; prose pays a little for the setup of each call
+// (-br 2.26 to 2.34).
+//
+// Returns true where it stopped at a unit for the converter (input_next is at it),
+// false where the block's end, the output's room or a separator whose next unit is
+// in the next block leaves the next step to copy_run. Writes the pointers back
+// either way.
+template <run_kind kind, std::uint32_t escaped, char16_t separator, std::uint64_t ends_cell_copy>
+inline bool copy_in_block(copy_rules<kind, escaped, separator, ends_cell_copy>)
+{
+    using scan_detail::find_step;
+    const char16_t* in = input_next;
+    const char16_t* const in_stop = input_stop;
+    unsigned char* out = output_next;
+    unsigned char* const out_stop = output_stop;
+    // The units of the step from `base` on whose bits are still set in `care`
+    // need care; those before `in` have been taken.
+    // (Every step found is kept as it was found, for the next copy or run finder,
+    // which starts at or after `in`.)
+    const char16_t* base = scan_detail::tested.from;
+    std::uint32_t care = 0;
+    const auto offset = reinterpret_cast<std::uintptr_t>(in) - reinterpret_cast<std::uintptr_t>(base);
+    if (offset < 32 * sizeof(char16_t)) {
+        care = scan_detail::tested.care[kind] & (~std::uint32_t{0} << (offset / sizeof(char16_t)));
+    } else {
+        if (in_stop - in < 32) {
+            return false;
+        }
+        const scan_detail::step found = find_step[kind](in, in_stop);
+        if (found.care == 0) {
+            return false;
+        }
+        base = found.from;
+        care = found.care;
+    }
+    bool for_converter = false;
+    for (;;) {
+        if (care == 0) {
+            const char16_t* const next = base + 32;
+            if (in_stop - next < 32) {
+                break;
+            }
+            const scan_detail::step found = find_step[kind](next, in_stop);
+            if (found.care == 0) {
+                break;
+            }
+            base = found.from;
+            care = found.care;
+        }
+        const char16_t* const hit = base + __builtin_ctz(care);
+        const std::size_t bytes = static_cast<std::size_t>(hit - in) * sizeof(char16_t);
+        // Room for the run and for the longest fixed move after it.
+        if (bytes + 32 > static_cast<std::size_t>(out_stop - out)) {
+            break;
+        }
+        check_room_was_open();
+        move_run(out, in, bytes);
+        out += bytes;
+        in = hit;
+        const char16_t unit = *hit;
+        const int slot = escaped_slot<escaped>(unit);
+        if (slot >= 0) {
+            std::memcpy(out, entities[slot], sizeof entities[slot]);
+            out += entity_bytes[slot];
+        } else if (separator != 0 && unit == separator) {
+            if (in_stop - hit < 2) {
+                break;
+            }
+            if (!opens_unquoted_cell<ends_cell_copy>(hit[1])) {
+                for_converter = true;
+                break;
+            }
+            std::memcpy(out, cell_boundary, cell_boundary_bytes);
+            out += cell_boundary_bytes;
+        } else {
+            for_converter = true;
+            break;
+        }
+        ++in;
+        care &= care - 1;
+    }
+    input_next = in;
+    output_next = out;
+    return for_converter;
+}
+
+// Runs of units that need nothing, and between them what the rules above take,
+// copied across block ends of both streams, up to the first unit that the
+// converter must see, or the end of the input, which it leaves for read_unit.
+// In prose about every second unit that ends a run is a markup character, and a
+// round through the converter for each cost about a tenth of the time.
+template <run_kind kind, std::uint32_t escaped, char16_t separator, std::uint64_t ends_cell_copy>
+inline void copy_run(copy_rules<kind, escaped, separator, ends_cell_copy> rules)
 {
     for (;;) {
+        if (copy_in_block(rules)) {
+            return;
+        }
+        // One step the long way: at a block's end, where the output is full or
+        // holds a unit back, or in the last units of a block.
         if (input_next == input_stop && !fill_input()) {
             return;
         }
@@ -219,11 +354,16 @@ inline void copy_run()
         if (input_next == input_stop) {
             continue;
         }
-        const unsigned slot = static_cast<unsigned>(*input_next) - u'"';
-        if (slot >= sizeof entity_bytes || ((escaped >> slot) & 1) == 0) {
+        const char16_t unit = *input_next;
+        const int slot = escaped_slot<escaped>(unit);
+        if (slot >= 0) {
+            put_entity(static_cast<unsigned>(slot));
+        } else if (separator != 0 && unit == separator && input_stop - input_next >= 2 &&
+                   opens_unquoted_cell<ends_cell_copy>(input_next[1])) {
+            put_bytes(cell_boundary, cell_boundary_bytes);
+        } else {
             return;
         }
-        put_entity(slot);
         ++input_next;
     }
 }
@@ -295,8 +435,23 @@ inline void write_units(const char16_t (&text)[size])
 
 // Writes a unit of text: the five markup characters as entity references, every
 // other value (control characters, U+0000, lone surrogates included) as itself,
-// and notes the units that XML does not allow.
-void write_escaped(char16_t unit);
+// and notes the units that XML does not allow. The markup characters inline, so
+// that a converter's reference to a known one (a doubled quotation mark in a
+// table) is one move: through the call it cost -csv 3 % of its instructions.
+namespace markup_detail {
+void write_unit_as_text(char16_t unit);
+}
+
+inline void write_escaped(char16_t unit)
+{
+    using namespace markup_detail;
+    const unsigned slot = static_cast<unsigned>(unit) - u'"';
+    if (slot < sizeof entity_bytes && entity_bytes[slot] != 0) {
+        put_entity(slot);
+    } else {
+        write_unit_as_text(unit);
+    }
+}
 
 // Writes the string literal unescaped and then CR LF.
 template <std::size_t size>
@@ -343,31 +498,32 @@ inline void write_markup_line_and_units(const char16_t (&line)[line_size], const
 // the input, which it leaves for read_unit.
 inline void copy_text()
 {
-    markup_detail::copy_run<text_run, markup_detail::all_markup>();
+    using namespace markup_detail;
+    copy_run(copy_rules<text_run, all_markup>{});
+}
+
+// Units below U+0040, one bit each: what ends a copy of cells after a separator.
+constexpr std::uint64_t low_bits(std::initializer_list<char16_t> units)
+{
+    std::uint64_t bits = 0;
+    for (const char16_t unit : units) {
+        bits |= std::uint64_t{1} << unit;
+    }
+    return bits;
 }
 
 // The same in a table's unquoted cells, where the comma and the quotation mark
-// (doubled or not) end the run too; and at a comma whose
-// next unit opens another unquoted cell (anything but a quote or a line end), it
-// ends the cell and starts the next in one write and goes on copying. It leaves
-// every other comma for the converter, and those whose next unit is in the next
-// block. Most cells of a table are short and unquoted: taking their commas here
-// saves -csv 4 % of its instructions (7.58 to 7.25 a byte on the benchmark's table).
+// (doubled or not) end the run too; and at a comma whose next unit opens another
+// unquoted cell (anything but a quote or a line end), it ends the cell and starts
+// the next in one write and goes on copying. It leaves every other comma for the
+// converter, and those whose next unit is in the next block. Most cells of a
+// table are short and unquoted: taking their commas here saved -csv 4 % of its
+// instructions (7.58 to 7.25 a byte on the benchmark's table).
 inline void copy_cells_text()
 {
     using namespace markup_detail;
-    for (;;) {
-        copy_run<comma_cell_run, all_markup & ~entity_bit(u'"')>();
-        if (input_stop - input_next < 2 || input_next[0] != u',') {
-            return;
-        }
-        const char16_t next = input_next[1];
-        if (next == u'"' || next == u'\'' || is_line_end(next)) {
-            return;
-        }
-        ++input_next;
-        write_markup_line_and_units(u"</td>", u"<td>");
-    }
+    copy_run(copy_rules<comma_cell_run, all_markup & ~entity_bit(u'"'), u',',
+                        low_bits({u'"', u'\'', u'\r', u'\n'})>{});
 }
 
 // The same in a quoted cell, where commas are text: the quotation mark ends the
@@ -376,9 +532,9 @@ inline void copy_quoted_text(char16_t open_quote)
 {
     using namespace markup_detail;
     if (open_quote == u'"') {
-        copy_run<text_run, all_markup & ~entity_bit(u'"')>();
+        copy_run(copy_rules<text_run, all_markup & ~entity_bit(u'"')>{});
     } else {
-        copy_run<text_run, all_markup & ~entity_bit(u'"') & ~entity_bit(u'\'')>();
+        copy_run(copy_rules<text_run, all_markup & ~entity_bit(u'"') & ~entity_bit(u'\'')>{});
     }
 }
 
@@ -392,18 +548,7 @@ template <run_kind kind, char16_t separator>
 inline void copy_sheet_cells_text()
 {
     using namespace markup_detail;
-    for (;;) {
-        copy_run<kind, all_markup>();
-        if (input_stop - input_next < 2 || input_next[0] != separator) {
-            return;
-        }
-        const char16_t next = input_next[1];
-        if (next == u'"' || next == separator || is_line_end(next)) {
-            return;
-        }
-        ++input_next;
-        write_markup_line_and_units(u"</td>", u"<td>");
-    }
+    copy_run(copy_rules<kind, all_markup, separator, low_bits({u'"', separator, u'\r', u'\n'})>{});
 }
 
 // Whether the next unit is one that copy_text would copy; 0 also at the end of the input.

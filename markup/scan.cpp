@@ -2,7 +2,9 @@
 // what the others must answer; SSE2, sixteen units a test; AVX2, thirty-two.
 #include "markup/scan.h"
 
+#include <cstddef>
 #include <initializer_list>
+#include <utility>
 
 #if defined(QUILLET_AVX2)
 #include <immintrin.h>
@@ -24,23 +26,47 @@ unsigned sixteen_needing_care_portable(const char16_t* units)
 }
 
 template <run_kind kind>
+std::uint32_t needing_care_portable(const char16_t* units)
+{
+    return sixteen_needing_care_portable<kind>(units) |
+           (static_cast<std::uint32_t>(sixteen_needing_care_portable<kind>(units + 16)) << 16);
+}
+
+template <run_kind kind>
 step find_step_portable(const char16_t* from, const char16_t* stop)
 {
     for (; stop - from >= 32; from += 32) {
-        const std::uint32_t care =
-            sixteen_needing_care_portable<kind>(from) |
-            (static_cast<std::uint32_t>(sixteen_needing_care_portable<kind>(from + 16)) << 16);
+        const std::uint32_t care = needing_care_portable<kind>(from);
         if (care != 0) {
+            tested = {from,
+                      {needing_care_portable<text_run>(from), needing_care_portable<comma_cell_run>(from),
+                       needing_care_portable<semicolon_cell_run>(from)}};
             return {from, care};
         }
     }
     return {from, 0};
 }
 
+// Keeps the step that a finder of `kind` found, with its bits for every kind: a
+// separator is the only unit that needs care in one kind of run and not another.
+template <run_kind kind>
+void keep_step(const char16_t* from, std::uint32_t care, std::uint32_t commas, std::uint32_t semicolons)
+{
+    const std::uint32_t text = kind == comma_cell_run ? care & ~commas : kind == semicolon_cell_run ? care & ~semicolons : care;
+    tested = {from, {text, text | commas, text | semicolons}};
+}
+
 #if defined(QUILLET_SSE2)
 // One bit a unit, for the sixteen units given: surrogate halves, U+FEFF, U+FFFE and U+FFFF.
 unsigned high_units_needing_care(__m128i first, __m128i second)
 {
+    // Accented letters, Greek, Cyrillic and CJK all lie below U+D800, where no unit
+    // needs care: most steps that hold units from U+0080 on need no more than this.
+    const __m128i below_surrogates = _mm_set1_epi16(static_cast<short>(0xD7FF));
+    const __m128i above = _mm_or_si128(_mm_subs_epu16(first, below_surrogates), _mm_subs_epu16(second, below_surrogates));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(above, _mm_setzero_si128())) == 0xFFFF) {
+        return 0;
+    }
     const __m128i surrogate_bits = _mm_set1_epi16(static_cast<short>(0xF800));
     const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
     const __m128i byte_order_mark = _mm_set1_epi16(static_cast<short>(0xFEFF));
@@ -91,6 +117,20 @@ unsigned sixteen_needing_care(const char16_t* units)
     return mask;
 }
 
+// One bit a unit of the sixteen given that is the separator.
+unsigned sixteen_separators(const char16_t* units, char separator)
+{
+    const __m128i bytes = _mm_packs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8)));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(separator))));
+}
+
+std::uint32_t separators(const char16_t* units, char separator)
+{
+    return sixteen_separators(units, separator) |
+           (static_cast<std::uint32_t>(sixteen_separators(units + 16, separator)) << 16);
+}
+
 template <run_kind kind>
 step find_step_sse2(const char16_t* from, const char16_t* stop)
 {
@@ -98,6 +138,7 @@ step find_step_sse2(const char16_t* from, const char16_t* stop)
         const std::uint32_t care = sixteen_needing_care<kind>(from) |
                                    (static_cast<std::uint32_t>(sixteen_needing_care<kind>(from + 16)) << 16);
         if (care != 0) {
+            keep_step<kind>(from, care, separators(from, 0x2C), separators(from, 0x3B));
             return {from, care};
         }
     }
@@ -106,9 +147,13 @@ step find_step_sse2(const char16_t* from, const char16_t* stop)
 #endif
 
 #if defined(QUILLET_AVX2)
-// The SSE2 form's tests, on 32 units at once.
-__attribute__((target("avx2"))) std::uint32_t high_units_needing_care_avx2(__m256i first, __m256i second)
+// The SSE2 form's tests of units from U+D800 on, on 32 units at once. Out of line:
+// text seldom holds such units, and inline its constants, set up on every call of
+// the finder, cost more than the call where one is met.
+__attribute__((target("avx2"), noinline)) std::uint32_t high_units_needing_care_avx2(const char16_t* units)
 {
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units));
+    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + 16));
     const __m256i surrogate_bits = _mm256_set1_epi16(static_cast<short>(0xF800));
     const __m256i surrogate = _mm256_set1_epi16(static_cast<short>(0xD800));
     const __m256i byte_order_mark = _mm256_set1_epi16(static_cast<short>(0xFEFF));
@@ -124,35 +169,85 @@ __attribute__((target("avx2"))) std::uint32_t high_units_needing_care_avx2(__m25
         _mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(a, b), 0xD8)));
 }
 
+}  // namespace
+
+// The units below U+0040 that need care, looked up by their two halves: a byte
+// needs care where the bits of its low and its high half have one in common. Bit
+// 0: U+0000 to U+001F; bit 1: " & ' and, in a comma cell, the comma (U+002x);
+// bit 2: < > and, in a semicolon cell, the semicolon (U+003x). The bytes that
+// stand for units from U+0080 on have no bit (their high half is 7 or 8). Two
+// lookups and an AND in place of five comparisons, and no constant but the tables:
+// the finder is called about once a step in a table, and setting up the
+// comparisons' constants cost about 30 instructions a call. The tables are a
+// variable that other files could change, so that the compiler loads them as they
+// are rather than building each vector of equal bytes anew in every call.
+struct alignas(32) nibble_tables {
+    unsigned char low[3][32];
+    unsigned char high[32];
+    unsigned char low_half[32];
+    unsigned char comma[32];
+    unsigned char semicolon[32];
+    unsigned char below_surrogates[32];  // U+D7FF, low byte first
+};
+
+constexpr unsigned char low_bits_of(unsigned kind, unsigned low)
+{
+    return static_cast<unsigned char>(
+        1 | ((low == 0x2 || low == 0x6 || low == 0x7 || (kind == comma_cell_run && low == 0xC)) ? 2 : 0) |
+        ((low == 0xC || low == 0xE || (kind == semicolon_cell_run && low == 0xB)) ? 4 : 0));
+}
+
+template <std::size_t... at>
+constexpr nibble_tables make_nibble_tables(std::index_sequence<at...>)
+{
+    return {{{low_bits_of(0, at % 16)...}, {low_bits_of(1, at % 16)...}, {low_bits_of(2, at % 16)...}},
+            {static_cast<unsigned char>(at % 16 < 2 ? 1 : at % 16 == 2 ? 2 : at % 16 == 3 ? 4 : 0)...},
+            {static_cast<unsigned char>(at * 0 + 0x0F)...},
+            {static_cast<unsigned char>(at * 0 + 0x2C)...},
+            {static_cast<unsigned char>(at * 0 + 0x3B)...},
+            {static_cast<unsigned char>(at % 2 == 0 ? 0xFF : 0xD7)...}};
+}
+
+nibble_tables nibbles = make_nibble_tables(std::make_index_sequence<32>{});
+
+namespace {
+
+__attribute__((target("avx2"))) inline __m256i table(const unsigned char (&bytes)[32])
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
+}
+
 template <run_kind kind>
 __attribute__((target("avx2"))) step find_step_avx2(const char16_t* from, const char16_t* stop)
 {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i controls_end = _mm256_set1_epi8(0x1F);
-    const __m256i quotation_mark = _mm256_set1_epi8(0x22);
-    const __m256i one = _mm256_set1_epi8(1);
-    const __m256i apostrophe = _mm256_set1_epi8(0x27);
-    const __m256i two = _mm256_set1_epi8(2);
-    const __m256i greater_than = _mm256_set1_epi8(0x3E);
-    const __m256i separator = _mm256_set1_epi8(kind == comma_cell_run ? 0x2C : 0x3B);
+    const __m256i low_table = table(nibbles.low[kind]);
+    const __m256i high_table = table(nibbles.high);
+    const __m256i low_half = table(nibbles.low_half);
     for (; stop - from >= 32; from += 32) {
         const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
         const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 16));
         // The pack works within each half of the register: swapping the middle
         // quarters puts the 32 bytes back in the order of the units.
         const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(first, second), 0xD8);
-        __m256i care = _mm256_cmpeq_epi8(_mm256_subs_epu8(bytes, controls_end), zero);
-        care = _mm256_or_si256(care, _mm256_cmpeq_epi8(bytes, quotation_mark));
-        care = _mm256_or_si256(care, _mm256_cmpeq_epi8(_mm256_or_si256(bytes, one), apostrophe));
-        care = _mm256_or_si256(care, _mm256_cmpeq_epi8(_mm256_or_si256(bytes, two), greater_than));
-        if (kind != text_run) {
-            care = _mm256_or_si256(care, _mm256_cmpeq_epi8(bytes, separator));
-        }
-        std::uint32_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(care));
+        const __m256i low = _mm256_shuffle_epi8(low_table, _mm256_and_si256(bytes, low_half));
+        const __m256i high = _mm256_shuffle_epi8(high_table, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_half));
+        const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(low, high), _mm256_setzero_si256());
+        std::uint32_t mask = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(none));
         if (_mm256_movemask_epi8(bytes) != 0) {
-            mask |= high_units_needing_care_avx2(first, second);
+            // Accented letters, Greek, Cyrillic and CJK all lie below U+D800, where
+            // no unit needs care: most steps that hold units from U+0080 on need no
+            // more than this test.
+            const __m256i above =
+                _mm256_subs_epu16(_mm256_max_epu16(first, second), table(nibbles.below_surrogates));
+            if (!_mm256_testz_si256(above, above)) {
+                mask |= high_units_needing_care_avx2(from);
+            }
         }
         if (mask != 0) {
+            keep_step<kind>(
+                from, mask,
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, table(nibbles.comma)))),
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, table(nibbles.semicolon)))));
             return {from, mask};
         }
     }
@@ -201,8 +296,7 @@ scan_form widest_form()
 
 step_finder find_step[3] = {finder_of<text_run>(widest_form()), finder_of<comma_cell_run>(widest_form()),
                             finder_of<semicolon_cell_run>(widest_form())};
-const char16_t* tested_from[3] = {nullptr, nullptr, nullptr};
-std::uint32_t tested_care[3] = {0, 0, 0};
+tested_step tested = {nullptr, {0, 0, 0}};
 }  // namespace scan_detail
 
 bool choose_scan_form(scan_form form)

@@ -62,14 +62,20 @@ using step_finder = step (*)(const char16_t* from, const char16_t* stop);
 // processor have, chosen before the first conversion.
 extern step_finder find_step[3];
 
-// Where the last step found starts, and its bits, for each kind of run, whose
-// sets differ. The units between two that need care are mostly fewer than
+// The last step found, by a finder of any kind: where it starts, and the bits of
+// its units that need care in a run of each kind, which every finder stores for
+// the step it returns. The units between two that need care are mostly fewer than
 // 32, so the next run usually ends within the same step and needs no test of its
-// own. 32 units a step rather than sixteen: the step's end is then rarely where a
-// run ends, and a guess the processor gets wrong there cost more than the second
-// half of the test.
-extern const char16_t* tested_from[3];
-extern std::uint32_t tested_care[3];
+// own; and a table goes from cell runs to text runs (a quoted cell) and back
+// within a step, which one step for all kinds then serves: -csv took 8 % fewer
+// instructions than with a step kept for each kind. 32 units a step rather than
+// sixteen: the step's end is then rarely where a run ends, and a guess the
+// processor gets wrong there cost more than the second half of the test.
+struct tested_step {
+    const char16_t* from;
+    std::uint32_t care[3];
+};
+extern tested_step tested;
 }  // namespace scan_detail
 
 // Whether one unit needs care in a run of that kind: the plain statement of what
@@ -87,21 +93,18 @@ inline bool needs_care(char16_t unit)
 template <run_kind kind>
 inline std::size_t run_length(const char16_t* from, const char16_t* stop)
 {
-    const char16_t*& tested = scan_detail::tested_from[kind];
-    std::uint32_t& care_of_tested = scan_detail::tested_care[kind];
+    const scan_detail::tested_step& tested = scan_detail::tested;
     const char16_t* block = from;
-    const auto offset = reinterpret_cast<std::uintptr_t>(from) - reinterpret_cast<std::uintptr_t>(tested);
+    const auto offset = reinterpret_cast<std::uintptr_t>(from) - reinterpret_cast<std::uintptr_t>(tested.from);
     if (offset < 32 * sizeof(char16_t)) {
-        if (const std::uint32_t care = care_of_tested >> (offset / sizeof(char16_t))) {
+        if (const std::uint32_t care = tested.care[kind] >> (offset / sizeof(char16_t))) {
             return static_cast<std::size_t>(__builtin_ctz(care));
         }
-        block = tested + 32;
+        block = tested.from + 32;
     }
     if (stop - block >= 32) {
         const scan_detail::step found = scan_detail::find_step[kind](block, stop);
         if (found.care != 0) {
-            tested = found.from;
-            care_of_tested = found.care;
             return static_cast<std::size_t>(found.from - from) + static_cast<std::size_t>(__builtin_ctz(found.care));
         }
         block = found.from;
@@ -115,7 +118,7 @@ inline std::size_t run_length(const char16_t* from, const char16_t* stop)
 // Forgets the units tested: their addresses now hold other units.
 inline void forget_tested_units()
 {
-    scan_detail::tested_from[0] = scan_detail::tested_from[1] = scan_detail::tested_from[2] = nullptr;
+    scan_detail::tested.from = nullptr;
 }
 
 // What run_length must answer, unit by unit: the reference the checks compare it with.
