@@ -144,20 +144,24 @@ inline void put_bytes(const void* bytes, std::size_t count)
 inline void move_run(unsigned char* to, const char16_t* units, std::size_t bytes)
 {
 #if defined(QUILLET_SSE2)
-    if (bytes <= 512) {
-        const auto* from = reinterpret_cast<const __m128i*>(units);
-        auto* into = reinterpret_cast<__m128i*>(to);
-        _mm_storeu_si128(into, _mm_loadu_si128(from));
-        _mm_storeu_si128(into + 1, _mm_loadu_si128(from + 1));
-        _mm_storeu_si128(into + 2, _mm_loadu_si128(from + 2));
-        _mm_storeu_si128(into + 3, _mm_loadu_si128(from + 3));
+    const auto* from = reinterpret_cast<const __m128i*>(units);
+    auto* into = reinterpret_cast<__m128i*>(to);
+    _mm_storeu_si128(into, _mm_loadu_si128(from));
+    _mm_storeu_si128(into + 1, _mm_loadu_si128(from + 1));
+    _mm_storeu_si128(into + 2, _mm_loadu_si128(from + 2));
+    _mm_storeu_si128(into + 3, _mm_loadu_si128(from + 3));
+    if (bytes > 64) {
+        if (bytes > 512) {
+            std::memcpy(to, units, bytes);
+            return;
+        }
         for (std::size_t at = 4; at * 16 < bytes; ++at) {
             _mm_storeu_si128(into + at, _mm_loadu_si128(from + at));
         }
-        return;
     }
-#endif
+#else
     std::memcpy(to, units, bytes);
+#endif
 }
 
 inline void put_run(const char16_t* units, std::size_t count)
@@ -221,8 +225,12 @@ inline void put_entity(unsigned slot)
 // takes its `separator` (0: none) where the unit after it opens another unquoted
 // cell, and ends that cell and starts the next in one write; `ends_cell_copy`
 // names, one bit each below U+0040, the units after a separator that leave it to
-// the converter instead. Every other unit that ends a run ends the copy.
-template <run_kind kind, std::uint32_t escaped, char16_t separator = 0, std::uint64_t ends_cell_copy = 0>
+// the converter instead. With `quotation_mark_pairs`, two quotation marks in a
+// row are one of the text, as in a quoted cell, and the copy writes its reference
+// (where the pair lies in the step the copy is in). Every other unit that ends a
+// run ends the copy.
+template <run_kind kind, std::uint32_t escaped, char16_t separator = 0, std::uint64_t ends_cell_copy = 0,
+          bool quotation_mark_pairs = false>
 struct copy_rules {};
 
 constexpr char16_t cell_boundary[] = u"</td>\r\n<td>";
@@ -250,14 +258,15 @@ inline bool opens_unquoted_cell(char16_t next)
 // false where the block's end, the output's room or a separator whose next unit is
 // in the next block leaves the next step to copy_run. Writes the pointers back
 // either way.
-template <run_kind kind, std::uint32_t escaped, char16_t separator, std::uint64_t ends_cell_copy>
-inline bool copy_in_block(copy_rules<kind, escaped, separator, ends_cell_copy>)
+template <run_kind kind, std::uint32_t escaped, char16_t separator, std::uint64_t ends_cell_copy,
+          bool quotation_mark_pairs>
+inline bool copy_in_block(copy_rules<kind, escaped, separator, ends_cell_copy, quotation_mark_pairs>)
 {
     using scan_detail::find_step;
     const char16_t* in = input_next;
     const char16_t* const in_stop = input_stop;
     unsigned char* out = output_next;
-    unsigned char* const out_stop = output_stop;
+    const std::uintptr_t out_limit = reinterpret_cast<std::uintptr_t>(output_stop) - 32;
     // The units of the step from `base` on whose bits are still set in `care`
     // need care; those before `in` have been taken.
     // (Every step found is kept as it was found, for the next copy or run finder,
@@ -295,7 +304,7 @@ inline bool copy_in_block(copy_rules<kind, escaped, separator, ends_cell_copy>)
         const char16_t* const hit = base + __builtin_ctz(care);
         const std::size_t bytes = static_cast<std::size_t>(hit - in) * sizeof(char16_t);
         // Room for the run and for the longest fixed move after it.
-        if (bytes + 32 > static_cast<std::size_t>(out_stop - out)) {
+        if (reinterpret_cast<std::uintptr_t>(out) + bytes > out_limit) {
             break;
         }
         check_room_was_open();
@@ -303,11 +312,8 @@ inline bool copy_in_block(copy_rules<kind, escaped, separator, ends_cell_copy>)
         out += bytes;
         in = hit;
         const char16_t unit = *hit;
-        const int slot = escaped_slot<escaped>(unit);
-        if (slot >= 0) {
-            std::memcpy(out, entities[slot], sizeof entities[slot]);
-            out += entity_bytes[slot];
-        } else if (separator != 0 && unit == separator) {
+        // In a table most runs end at a separator, in text at a markup character.
+        if (separator != 0 && unit == separator) {
             if (in_stop - hit < 2) {
                 break;
             }
@@ -317,6 +323,15 @@ inline bool copy_in_block(copy_rules<kind, escaped, separator, ends_cell_copy>)
             }
             std::memcpy(out, cell_boundary, cell_boundary_bytes);
             out += cell_boundary_bytes;
+        } else if (const int slot = escaped_slot<escaped>(unit); slot >= 0) {
+            std::memcpy(out, entities[slot], sizeof entities[slot]);
+            out += entity_bytes[slot];
+        } else if (quotation_mark_pairs && unit == u'"' && hit - base < 31 && hit[1] == u'"') {
+            // The second mark's bit is the next one set.
+            std::memcpy(out, entities[0], sizeof entities[0]);
+            out += entity_bytes[0];
+            ++in;
+            care &= care - 1;
         } else {
             for_converter = true;
             break;
@@ -334,8 +349,9 @@ inline bool copy_in_block(copy_rules<kind, escaped, separator, ends_cell_copy>)
 // converter must see, or the end of the input, which it leaves for read_unit.
 // In prose about every second unit that ends a run is a markup character, and a
 // round through the converter for each cost about a tenth of the time.
-template <run_kind kind, std::uint32_t escaped, char16_t separator, std::uint64_t ends_cell_copy>
-inline void copy_run(copy_rules<kind, escaped, separator, ends_cell_copy> rules)
+template <run_kind kind, std::uint32_t escaped, char16_t separator, std::uint64_t ends_cell_copy,
+          bool quotation_mark_pairs>
+inline void copy_run(copy_rules<kind, escaped, separator, ends_cell_copy, quotation_mark_pairs> rules)
 {
     for (;;) {
         if (copy_in_block(rules)) {
@@ -527,14 +543,17 @@ inline void copy_cells_text()
 }
 
 // The same in a quoted cell, where commas are text: the quotation mark ends the
-// run, and so does the quote that opened the cell.
+// run, and so does the quote that opened the cell; two quotation marks in a row
+// are one of the text, which the copy writes itself where it can (a round through
+// the converter for each cost -csv 2 % of its instructions on the benchmark's
+// table).
 inline void copy_quoted_text(char16_t open_quote)
 {
     using namespace markup_detail;
     if (open_quote == u'"') {
-        copy_run(copy_rules<text_run, all_markup & ~entity_bit(u'"')>{});
+        copy_run(copy_rules<text_run, all_markup & ~entity_bit(u'"'), 0, 0, true>{});
     } else {
-        copy_run(copy_rules<text_run, all_markup & ~entity_bit(u'"') & ~entity_bit(u'\'')>{});
+        copy_run(copy_rules<text_run, all_markup & ~entity_bit(u'"') & ~entity_bit(u'\''), 0, 0, true>{});
     }
 }
 

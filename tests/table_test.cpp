@@ -178,6 +178,24 @@ TEST(Table, LongLinesAreConvertedWhole)
     }
 }
 
+TEST(Table, DoubledQuotationMarksAtEveryPlaceOfAStep)
+{
+    // The copy of a quoted cell writes a pair itself when both marks lie in the
+    // scan's step of 32 units and leaves it to the converter when they straddle
+    // two: each place of a pair in a long cell, in both kinds of quoted cell and
+    // right before the closing quote.
+    for (std::size_t before = 0; before < 70; ++before) {
+        const std::u16string lead(before, u'a');
+        const std::u16string tail(70 - before, u'b');
+        SCOPED_TRACE(before);
+        expect_table_cases({
+            {u"\"" + lead + u"\"\"" + tail + u"\",z", row({lead + u"&quot;" + tail, u"z"})},
+            {u"'" + lead + u"\"\"" + tail + u"',z", row({lead + u"&quot;" + tail, u"z"})},
+            {u"x,\"" + lead + u"\"\"\"\r\n", row({u"x", lead + u"&quot;"}) + row({})},
+        });
+    }
+}
+
 TEST(Table, LinesAcrossTheProgramsBlocksAreConvertedWhole)
 {
     if (running_with_small_blocks()) {
