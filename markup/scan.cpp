@@ -217,6 +217,28 @@ __attribute__((target("avx2"))) inline __m256i table(const unsigned char (&bytes
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
 }
 
+// The bytes of 32 units, packed as the SSE2 form packs them.
+__attribute__((target("avx2"))) inline __m256i packed_bytes(const char16_t* units)
+{
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units));
+    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + 16));
+    // The pack works within each half of the register: swapping the middle
+    // quarters puts the 32 bytes back in the order of the units.
+    return _mm256_permute4x64_epi64(_mm256_packs_epi16(first, second), 0xD8);
+}
+
+template <run_kind kind>
+__attribute__((target("avx2"))) inline void keep_step_avx2(const char16_t* from, std::uint32_t care, __m256i bytes)
+{
+    keep_step<kind>(
+        from, care, static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, table(nibbles.comma)))),
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, table(nibbles.semicolon)))));
+}
+
+template <run_kind kind>
+__attribute__((target("avx2"), noinline)) step step_with_high_units_avx2(const char16_t* from, const char16_t* stop,
+                                                                         std::uint32_t care);
+
 template <run_kind kind>
 __attribute__((target("avx2"))) step find_step_avx2(const char16_t* from, const char16_t* stop)
 {
@@ -224,11 +246,7 @@ __attribute__((target("avx2"))) step find_step_avx2(const char16_t* from, const 
     const __m256i high_table = table(nibbles.high);
     const __m256i low_half = table(nibbles.low_half);
     for (; stop - from >= 32; from += 32) {
-        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 16));
-        // The pack works within each half of the register: swapping the middle
-        // quarters puts the 32 bytes back in the order of the units.
-        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(first, second), 0xD8);
+        const __m256i bytes = packed_bytes(from);
         const __m256i low = _mm256_shuffle_epi8(low_table, _mm256_and_si256(bytes, low_half));
         const __m256i high = _mm256_shuffle_epi8(high_table, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_half));
         const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(low, high), _mm256_setzero_si256());
@@ -237,21 +255,37 @@ __attribute__((target("avx2"))) step find_step_avx2(const char16_t* from, const 
             // Accented letters, Greek, Cyrillic and CJK all lie below U+D800, where
             // no unit needs care: most steps that hold units from U+0080 on need no
             // more than this test.
+            const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+            const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 16));
             const __m256i above =
                 _mm256_subs_epu16(_mm256_max_epu16(first, second), table(nibbles.below_surrogates));
             if (!_mm256_testz_si256(above, above)) {
-                mask |= high_units_needing_care_avx2(from);
+                // Out of line, and the search goes on from there: no vector
+                // stays live across a call, which would cost every call of the
+                // finder a frame of its own.
+                return step_with_high_units_avx2<kind>(from, stop, mask);
             }
         }
         if (mask != 0) {
-            keep_step<kind>(
-                from, mask,
-                static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, table(nibbles.comma)))),
-                static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, table(nibbles.semicolon)))));
+            keep_step_avx2<kind>(from, mask, bytes);
             return {from, mask};
         }
     }
     return {from, 0};
+}
+
+// The step from `from` on, which holds units from U+D800 on: its units below
+// U+0040 that need care are `care`.
+template <run_kind kind>
+__attribute__((target("avx2"), noinline)) step step_with_high_units_avx2(const char16_t* from, const char16_t* stop,
+                                                                         std::uint32_t care)
+{
+    care |= high_units_needing_care_avx2(from);
+    if (care == 0) {
+        return find_step_avx2<kind>(from + 32, stop);
+    }
+    keep_step_avx2<kind>(from, care, packed_bytes(from));
+    return {from, care};
 }
 
 bool processor_has_avx2()
