@@ -313,7 +313,8 @@ bool only_warnings(const std::string& errors)
 void check_run_finder(const std::u16string& units, uint64_t seed)
 {
     static char16_t buffer[4099 + 64];
-    static const size_t block_units[] = {1, 7, 31, 32, 33, 64, 100, 4099};
+    // Around the scan's step: 32 units on a 32-bit machine, 64 on a 64-bit one.
+    static const size_t block_units[] = {1, 7, 31, 32, 33, 63, 64, 65, 100, 129, 4099};
     uint64_t state = seed | 1;
     const auto next_choice = [&state]() {
         state ^= state << 13;
@@ -321,7 +322,7 @@ void check_run_finder(const std::u16string& units, uint64_t seed)
         state ^= state << 17;
         return state;
     };
-    const size_t block = block_units[next_choice() % 8];
+    const size_t block = block_units[next_choice() % (sizeof block_units / sizeof block_units[0])];
     for (size_t start = 0; start < units.size(); start += block) {
         const size_t count = std::min(block, units.size() - start);
         std::copy(units.begin() + static_cast<std::ptrdiff_t>(start),

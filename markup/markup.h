@@ -271,13 +271,15 @@ inline bool copy_in_block(copy_rules<kind, escaped, separator, ends_cell_copy, q
     // need care; those before `in` have been taken.
     // (Every step found is kept as it was found, for the next copy or run finder,
     // which starts at or after `in`.)
+    using scan_detail::care_bits;
+    using scan_detail::step_units;
     const char16_t* base = scan_detail::tested.from;
-    std::uint32_t care = 0;
+    care_bits care = 0;
     const auto offset = reinterpret_cast<std::uintptr_t>(in) - reinterpret_cast<std::uintptr_t>(base);
-    if (offset < 32 * sizeof(char16_t)) {
-        care = scan_detail::tested.care[kind] & (~std::uint32_t{0} << (offset / sizeof(char16_t)));
+    if (offset < step_units * sizeof(char16_t)) {
+        care = scan_detail::tested.care[kind] & (~care_bits{0} << (offset / sizeof(char16_t)));
     } else {
-        if (in_stop - in < 32) {
+        if (in_stop - in < step_units) {
             return false;
         }
         const scan_detail::step found = find_step[kind](in, in_stop);
@@ -290,8 +292,8 @@ inline bool copy_in_block(copy_rules<kind, escaped, separator, ends_cell_copy, q
     bool for_converter = false;
     for (;;) {
         if (care == 0) {
-            const char16_t* const next = base + 32;
-            if (in_stop - next < 32) {
+            const char16_t* const next = base + step_units;
+            if (in_stop - next < step_units) {
                 break;
             }
             const scan_detail::step found = find_step[kind](next, in_stop);
@@ -301,7 +303,7 @@ inline bool copy_in_block(copy_rules<kind, escaped, separator, ends_cell_copy, q
             base = found.from;
             care = found.care;
         }
-        const char16_t* const hit = base + __builtin_ctz(care);
+        const char16_t* const hit = base + scan_detail::lowest_bit(care);
         const std::size_t bytes = static_cast<std::size_t>(hit - in) * sizeof(char16_t);
         // Room for the run and for the longest fixed move after it.
         if (reinterpret_cast<std::uintptr_t>(out) + bytes > out_limit) {
@@ -326,7 +328,7 @@ inline bool copy_in_block(copy_rules<kind, escaped, separator, ends_cell_copy, q
         } else if (const int slot = escaped_slot<escaped>(unit); slot >= 0) {
             std::memcpy(out, entities[slot], sizeof entities[slot]);
             out += entity_bytes[slot];
-        } else if (quotation_mark_pairs && unit == u'"' && hit - base < 31 && hit[1] == u'"') {
+        } else if (quotation_mark_pairs && unit == u'"' && hit - base < step_units - 1 && hit[1] == u'"') {
             // The second mark's bit is the next one set.
             std::memcpy(out, entities[0], sizeof entities[0]);
             out += entity_bytes[0];

@@ -1,5 +1,6 @@
 // The forms of the step finder (see scan.h): the portable one, the statement of
 // what the others must answer; SSE2, sixteen units a test; AVX2, thirty-two.
+// Each tests a step's units as so many sixteens or thirty-twos.
 #include "markup/scan.h"
 
 #include <cstddef>
@@ -25,18 +26,28 @@ unsigned sixteen_needing_care_portable(const char16_t* units)
     return mask;
 }
 
-template <run_kind kind>
-std::uint32_t needing_care_portable(const char16_t* units)
+// A step's bits, from the masks of its sixteens.
+template <typename sixteen_mask>
+care_bits step_bits(const char16_t* units, sixteen_mask sixteen)
 {
-    return sixteen_needing_care_portable<kind>(units) |
-           (static_cast<std::uint32_t>(sixteen_needing_care_portable<kind>(units + 16)) << 16);
+    care_bits care = 0;
+    for (std::ptrdiff_t at = 0; at < step_units; at += 16) {
+        care |= static_cast<care_bits>(sixteen(units + at)) << at;
+    }
+    return care;
+}
+
+template <run_kind kind>
+care_bits needing_care_portable(const char16_t* units)
+{
+    return step_bits(units, sixteen_needing_care_portable<kind>);
 }
 
 template <run_kind kind>
 step find_step_portable(const char16_t* from, const char16_t* stop)
 {
-    for (; stop - from >= 32; from += 32) {
-        const std::uint32_t care = needing_care_portable<kind>(from);
+    for (; stop - from >= step_units; from += step_units) {
+        const care_bits care = needing_care_portable<kind>(from);
         if (care != 0) {
             tested = {from,
                       {needing_care_portable<text_run>(from), needing_care_portable<comma_cell_run>(from),
@@ -50,9 +61,9 @@ step find_step_portable(const char16_t* from, const char16_t* stop)
 // Keeps the step that a finder of `kind` found, with its bits for every kind: a
 // separator is the only unit that needs care in one kind of run and not another.
 template <run_kind kind>
-void keep_step(const char16_t* from, std::uint32_t care, std::uint32_t commas, std::uint32_t semicolons)
+void keep_step(const char16_t* from, care_bits care, care_bits commas, care_bits semicolons)
 {
-    const std::uint32_t text = kind == comma_cell_run ? care & ~commas : kind == semicolon_cell_run ? care & ~semicolons : care;
+    const care_bits text = kind == comma_cell_run ? care & ~commas : kind == semicolon_cell_run ? care & ~semicolons : care;
     tested = {from, {text, text | commas, text | semicolons}};
 }
 
@@ -125,20 +136,20 @@ unsigned sixteen_separators(const char16_t* units, char separator)
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(separator))));
 }
 
-std::uint32_t separators(const char16_t* units, char separator)
+template <char separator>
+unsigned sixteen_separators_of(const char16_t* units)
 {
-    return sixteen_separators(units, separator) |
-           (static_cast<std::uint32_t>(sixteen_separators(units + 16, separator)) << 16);
+    return sixteen_separators(units, separator);
 }
 
 template <run_kind kind>
 step find_step_sse2(const char16_t* from, const char16_t* stop)
 {
-    for (; stop - from >= 32; from += 32) {
-        const std::uint32_t care = sixteen_needing_care<kind>(from) |
-                                   (static_cast<std::uint32_t>(sixteen_needing_care<kind>(from + 16)) << 16);
+    for (; stop - from >= step_units; from += step_units) {
+        const care_bits care = step_bits(from, sixteen_needing_care<kind>);
         if (care != 0) {
-            keep_step<kind>(from, care, separators(from, 0x2C), separators(from, 0x3B));
+            keep_step<kind>(from, care, step_bits(from, sixteen_separators_of<0x2C>),
+                            step_bits(from, sixteen_separators_of<0x3B>));
             return {from, care};
         }
     }
@@ -227,17 +238,42 @@ __attribute__((target("avx2"))) inline __m256i packed_bytes(const char16_t* unit
     return _mm256_permute4x64_epi64(_mm256_packs_epi16(first, second), 0xD8);
 }
 
+// The AVX2 form takes a step as halves of 32 units (one, on a 32-bit machine).
+constexpr int halves = static_cast<int>(step_units / 32);
+
 template <run_kind kind>
-__attribute__((target("avx2"))) inline void keep_step_avx2(const char16_t* from, std::uint32_t care, __m256i bytes)
+__attribute__((target("avx2"))) inline void keep_step_avx2(const char16_t* from, care_bits care,
+                                                           const __m256i (&bytes)[halves])
 {
-    keep_step<kind>(
-        from, care, static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, table(nibbles.comma)))),
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, table(nibbles.semicolon)))));
+    care_bits commas = 0;
+    care_bits semicolons = 0;
+    for (int half = 0; half < halves; ++half) {
+        commas |= static_cast<care_bits>(static_cast<std::uint32_t>(
+                      _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes[half], table(nibbles.comma)))))
+                  << (32 * half);
+        semicolons |= static_cast<care_bits>(static_cast<std::uint32_t>(
+                          _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes[half], table(nibbles.semicolon)))))
+                      << (32 * half);
+    }
+    keep_step<kind>(from, care, commas, semicolons);
+}
+
+// Whether a step holds a unit from U+D800 on. Accented letters, Greek, Cyrillic
+// and CJK all lie below, where no unit needs care: most steps that hold units from
+// U+0080 on need no more than this test.
+__attribute__((target("avx2"))) inline bool has_units_from_d800(const char16_t* from)
+{
+    __m256i top = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    for (std::ptrdiff_t at = 16; at < step_units; at += 16) {
+        top = _mm256_max_epu16(top, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + at)));
+    }
+    const __m256i above = _mm256_subs_epu16(top, table(nibbles.below_surrogates));
+    return !_mm256_testz_si256(above, above);
 }
 
 template <run_kind kind>
 __attribute__((target("avx2"), noinline)) step step_with_high_units_avx2(const char16_t* from, const char16_t* stop,
-                                                                         std::uint32_t care);
+                                                                         care_bits care);
 
 template <run_kind kind>
 __attribute__((target("avx2"))) step find_step_avx2(const char16_t* from, const char16_t* stop)
@@ -245,26 +281,24 @@ __attribute__((target("avx2"))) step find_step_avx2(const char16_t* from, const 
     const __m256i low_table = table(nibbles.low[kind]);
     const __m256i high_table = table(nibbles.high);
     const __m256i low_half = table(nibbles.low_half);
-    for (; stop - from >= 32; from += 32) {
-        const __m256i bytes = packed_bytes(from);
-        const __m256i low = _mm256_shuffle_epi8(low_table, _mm256_and_si256(bytes, low_half));
-        const __m256i high = _mm256_shuffle_epi8(high_table, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_half));
-        const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(low, high), _mm256_setzero_si256());
-        std::uint32_t mask = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(none));
-        if (_mm256_movemask_epi8(bytes) != 0) {
-            // Accented letters, Greek, Cyrillic and CJK all lie below U+D800, where
-            // no unit needs care: most steps that hold units from U+0080 on need no
-            // more than this test.
-            const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-            const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 16));
-            const __m256i above =
-                _mm256_subs_epu16(_mm256_max_epu16(first, second), table(nibbles.below_surrogates));
-            if (!_mm256_testz_si256(above, above)) {
-                // Out of line, and the search goes on from there: no vector
-                // stays live across a call, which would cost every call of the
-                // finder a frame of its own.
-                return step_with_high_units_avx2<kind>(from, stop, mask);
-            }
+    for (; stop - from >= step_units; from += step_units) {
+        __m256i bytes[halves];
+        care_bits mask = 0;
+        int signs = 0;
+        for (int half = 0; half < halves; ++half) {
+            bytes[half] = packed_bytes(from + 32 * half);
+            const __m256i low = _mm256_shuffle_epi8(low_table, _mm256_and_si256(bytes[half], low_half));
+            const __m256i high =
+                _mm256_shuffle_epi8(high_table, _mm256_and_si256(_mm256_srli_epi16(bytes[half], 4), low_half));
+            const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(low, high), _mm256_setzero_si256());
+            mask |= static_cast<care_bits>(~static_cast<std::uint32_t>(_mm256_movemask_epi8(none))) << (32 * half);
+            signs |= _mm256_movemask_epi8(bytes[half]);
+        }
+        if (signs != 0 && has_units_from_d800(from)) {
+            // Out of line, and the search goes on from there: no vector stays live
+            // across a call, which would cost every call of the finder a frame of
+            // its own.
+            return step_with_high_units_avx2<kind>(from, stop, mask);
         }
         if (mask != 0) {
             keep_step_avx2<kind>(from, mask, bytes);
@@ -278,13 +312,17 @@ __attribute__((target("avx2"))) step find_step_avx2(const char16_t* from, const 
 // U+0040 that need care are `care`.
 template <run_kind kind>
 __attribute__((target("avx2"), noinline)) step step_with_high_units_avx2(const char16_t* from, const char16_t* stop,
-                                                                         std::uint32_t care)
+                                                                         care_bits care)
 {
-    care |= high_units_needing_care_avx2(from);
-    if (care == 0) {
-        return find_step_avx2<kind>(from + 32, stop);
+    __m256i bytes[halves];
+    for (int half = 0; half < halves; ++half) {
+        care |= static_cast<care_bits>(high_units_needing_care_avx2(from + 32 * half)) << (32 * half);
+        bytes[half] = packed_bytes(from + 32 * half);
     }
-    keep_step_avx2<kind>(from, care, packed_bytes(from));
+    if (care == 0) {
+        return find_step_avx2<kind>(from + step_units, stop);
+    }
+    keep_step_avx2<kind>(from, care, bytes);
     return {from, care};
 }
 

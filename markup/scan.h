@@ -49,12 +49,32 @@ inline bool needs_care(char16_t unit)
     return unit >= 0xD800 && (unit < 0xE000 || unit == 0xFEFF || unit >= 0xFFFE);
 }
 
-// The first step of 32 units, from `from` on while 32 are left before the block's
-// end, that holds a unit needing care: where it starts, and one bit a unit for
-// those that do. No such step: care is 0 and `from` is where fewer than 32 are left.
+// The units of a step: one bit a unit, as many as a machine word has bits, so
+// that a step's mask is one word: 64 units on 64-bit machines, 32 on 32-bit ones
+// (the Windows program). Steps of 64 units take a call of the finder half as
+// often as steps of 32 where most steps hold a unit that needs care: instructions
+// per input byte with -br 4.08 against 3.86 on the benchmark's dense markup, 2.02
+// against 1.94 on its prose, and with -csv 5.98 against 5.62 on its table.
+using care_bits = std::uintptr_t;
+constexpr std::ptrdiff_t step_units = sizeof(care_bits) * 8;
+
+// The place of the lowest bit set (there is one).
+inline unsigned lowest_bit(care_bits care)
+{
+    if constexpr (sizeof(care_bits) == sizeof(unsigned long long)) {
+        return static_cast<unsigned>(__builtin_ctzll(care));
+    } else {
+        return static_cast<unsigned>(__builtin_ctz(care));
+    }
+}
+
+// The first step, from `from` on while a step's units are left before the
+// block's end, that holds a unit needing care: where it starts, and one bit a
+// unit for those that do. No such step: care is 0 and `from` is where fewer than
+// a step's units are left.
 struct step {
     const char16_t* from;
-    std::uint32_t care;
+    care_bits care;
 };
 using step_finder = step (*)(const char16_t* from, const char16_t* stop);
 
@@ -65,15 +85,15 @@ extern step_finder find_step[3];
 // The last step found, by a finder of any kind: where it starts, and the bits of
 // its units that need care in a run of each kind, which every finder stores for
 // the step it returns. The units between two that need care are mostly fewer than
-// 32, so the next run usually ends within the same step and needs no test of its
-// own; and a table goes from cell runs to text runs (a quoted cell) and back
-// within a step, which one step for all kinds then serves: -csv took 8 % fewer
-// instructions than with a step kept for each kind. 32 units a step rather than
-// sixteen: the step's end is then rarely where a run ends, and a guess the
-// processor gets wrong there cost more than the second half of the test.
+// a step's, so the next run usually ends within the same step and needs no test
+// of its own; and a table goes from cell runs to text runs (a quoted cell) and
+// back within a step, which one step for all kinds then serves: -csv took 8 %
+// fewer instructions than with a step kept for each kind. 32 units a step or more
+// rather than sixteen: the step's end is then rarely where a run ends, and a
+// guess the processor gets wrong there cost more than the second half of the test.
 struct tested_step {
     const char16_t* from;
-    std::uint32_t care[3];
+    care_bits care[3];
 };
 extern tested_step tested;
 }  // namespace scan_detail
@@ -93,19 +113,20 @@ inline bool needs_care(char16_t unit)
 template <run_kind kind>
 inline std::size_t run_length(const char16_t* from, const char16_t* stop)
 {
+    using scan_detail::step_units;
     const scan_detail::tested_step& tested = scan_detail::tested;
     const char16_t* block = from;
     const auto offset = reinterpret_cast<std::uintptr_t>(from) - reinterpret_cast<std::uintptr_t>(tested.from);
-    if (offset < 32 * sizeof(char16_t)) {
-        if (const std::uint32_t care = tested.care[kind] >> (offset / sizeof(char16_t))) {
-            return static_cast<std::size_t>(__builtin_ctz(care));
+    if (offset < step_units * sizeof(char16_t)) {
+        if (const scan_detail::care_bits care = tested.care[kind] >> (offset / sizeof(char16_t))) {
+            return scan_detail::lowest_bit(care);
         }
-        block = tested.from + 32;
+        block = tested.from + step_units;
     }
-    if (stop - block >= 32) {
+    if (stop - block >= step_units) {
         const scan_detail::step found = scan_detail::find_step[kind](block, stop);
         if (found.care != 0) {
-            return static_cast<std::size_t>(found.from - from) + static_cast<std::size_t>(__builtin_ctz(found.care));
+            return static_cast<std::size_t>(found.from - from) + scan_detail::lowest_bit(found.care);
         }
         block = found.from;
     }

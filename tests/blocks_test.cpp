@@ -95,18 +95,22 @@ run_result run_in_pieces(const std::string& mode, const std::string& input, std:
 
 TEST(Blocks, MarkupRightAfterACutIsSeen)
 {
-    // Pieces of 32 units, so that each read is one step of the scan: the first piece
-    // needs care only at its last unit, the next only at its first. What the scan
-    // kept of the first block must not stand for the second.
-    const std::u16string x31(31, u'x');
-    const std::u16string input = x31 + u"<" + u"&" + x31 + x31 + u">" + u"'" + x31;
-    const std::u16string escaped = x31 + u"&lt;&amp;" + x31 + x31 + u"&gt;&apos;" + x31;
-    for (const std::string mode : {"-br", "-p", "-csv"}) {
-        SCOPED_TRACE("quillet -NoDTD " + mode + " < " + short_form(le(input)) + ", in pieces of 64 bytes");
-        const run_result result = run_in_pieces(mode, le(input), 64);
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.err, "");
-        EXPECT_TRUE(same_bytes(result.out, head_of(mode, false) + le(body_of_line(mode, escaped))));
+    // Pieces of a step of the scan (32 units on a 32-bit machine, 64 on a 64-bit
+    // one), so that each read is one step: the first piece needs care only at its
+    // last unit, the next only at its first. What the scan kept of the first block
+    // must not stand for the second.
+    for (const std::size_t step : {32u, 64u}) {
+        const std::u16string x(step - 1, u'x');
+        const std::u16string input = x + u"<" + u"&" + x + x + u">" + u"'" + x;
+        const std::u16string escaped = x + u"&lt;&amp;" + x + x + u"&gt;&apos;" + x;
+        for (const std::string mode : {"-br", "-p", "-csv"}) {
+            SCOPED_TRACE("quillet -NoDTD " + mode + " < " + short_form(le(input)) + ", in pieces of " +
+                         std::to_string(2 * step) + " bytes");
+            const run_result result = run_in_pieces(mode, le(input), 2 * step);
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.err, "");
+            EXPECT_TRUE(same_bytes(result.out, head_of(mode, false) + le(body_of_line(mode, escaped))));
+        }
     }
 }
 

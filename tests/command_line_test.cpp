@@ -296,18 +296,18 @@ TEST(CommandLine, UnitsXmlForbidsAreNamedFirstAndCounted)
         {"-p", u"\uFFFE\u6100\u6200", utf16be_warning + warning("U+FFFE", 1, "1 such unit")},
         {"-csv", std::u16string(u"ok\r\n\u0001,\uFFFF,\0"sv), warning("U+0001", 2, "3 such units")},
         // A control in a very short input, which the scan tests unit by unit; and
-        // inside a step of 32 units, tested at once.
+        // inside a step (32 or 64 units), tested at once.
         {"-br", u"\x1F", warning("U+001F", 1, "1 such unit")},
         {"-p", u"ab\x1F", warning("U+001F", 1, "1 such unit")},
         {"-csv", u"a,\x1F", warning("U+001F", 1, "1 such unit")},
         {"-br", std::u16string(1, u'\0'), warning("U+0000", 1, "1 such unit")},
-        {"-br", x(10) + u"\x1F" + x(40), warning("U+001F", 1, "1 such unit")},
-        {"-p", x(20) + u"\x1F" + x(40), warning("U+001F", 1, "1 such unit")},
-        {"-csv", x(3) + u"," + x(20) + u"\x1F" + x(40), warning("U+001F", 1, "1 such unit")},
-        // Lone halves inside a step, in either sixteen of it.
-        {"-br", x(5) + u"\xD800" + x(40), warning("U+D800", 1, "1 such unit")},
-        {"-p", x(20) + u"\xD800" + x(40), warning("U+D800", 1, "1 such unit")},
-        {"-csv", x(5) + u"\xDC00" + x(40), warning("U+DC00", 1, "1 such unit")},
+        {"-br", x(10) + u"\x1F" + x(100), warning("U+001F", 1, "1 such unit")},
+        {"-p", x(50) + u"\x1F" + x(100), warning("U+001F", 1, "1 such unit")},
+        {"-csv", x(3) + u"," + x(20) + u"\x1F" + x(100), warning("U+001F", 1, "1 such unit")},
+        // Lone halves inside a step, in its sixteens.
+        {"-br", x(5) + u"\xD800" + x(100), warning("U+D800", 1, "1 such unit")},
+        {"-p", x(20) + u"\xD800" + x(100), warning("U+D800", 1, "1 such unit")},
+        {"-csv", x(50) + u"\xDC00" + x(100), warning("U+DC00", 1, "1 such unit")},
         {"-br", x(20) + u"\xDFFF" + x(40), warning("U+DFFF", 1, "1 such unit")},
         {"-br", u"a\xD800", warning("U+D800", 1, "1 such unit")},
         // Pairs at the ends of the ranges of both halves, in a step and alone.

@@ -21,7 +21,7 @@ const char16_t palette[] = {
 };
 
 // An input from its seed: runs of palette units, CR LF pairs, now and then a long
-// line (around the scan's 32-unit step, put_run's short copy of 256 units, and the
+// line (around the scan's step of 32 or 64 units, put_run's short copy of 256 units, and the
 // 8192 units of a 16 KiB output block), and an odd last byte.
 std::string input_of(std::uint32_t seed)
 {
@@ -32,8 +32,8 @@ std::string input_of(std::uint32_t seed)
     for (std::uint32_t piece = 0; piece < pieces; ++piece) {
         switch (below(6)) {
         case 0: {
-            static const std::uint32_t long_lines[] = {31, 32, 33, 255, 256, 257, 8191, 8192, 8193};
-            const std::uint32_t length = long_lines[below(9)];
+            static const std::uint32_t long_lines[] = {31, 32, 33, 63, 64, 65, 255, 256, 257, 8191, 8192, 8193};
+            const std::uint32_t length = long_lines[below(sizeof long_lines / sizeof long_lines[0])];
             for (std::uint32_t i = 0; i < length; ++i) {
                 units += below(16) == 0 ? palette[below(sizeof palette / sizeof palette[0])] : u'x';
             }

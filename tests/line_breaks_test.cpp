@@ -42,18 +42,18 @@ TEST(LineBreaks, LineEndsMarkupAndByteOrderMarks)
 
 TEST(LineBreaks, MarkupAroundTheScansStepsIsEscaped)
 {
-    // The scan tests 32 units a step and keeps what it found for the runs that
-    // follow. A markup character at p, then another at q: at the last unit of a
-    // step, at the first of the next one, and around them.
+    // The scan tests a step of units at once (32 or 64) and keeps what it found
+    // for the runs that follow. A markup character at p, then another at q: at the
+    // last unit of a step, at the first of the next one, and around them.
     std::vector<conversion_case> cases;
-    for (std::size_t p : {0u, 5u, 30u, 31u}) {
-        for (std::size_t q : {31u, 32u, 33u, 34u, 63u, 64u, 65u}) {
+    for (std::size_t p : {0u, 5u, 30u, 31u, 62u, 63u}) {
+        for (std::size_t q : {31u, 32u, 33u, 34u, 63u, 64u, 65u, 127u, 128u, 129u}) {
             if (q <= p) {
                 continue;
             }
             std::u16string input;
             std::u16string body;
-            for (std::size_t i = 0; i < 100; ++i) {
+            for (std::size_t i = 0; i < 200; ++i) {
                 const char16_t unit = i == p ? u'&' : i == q ? u'<' : static_cast<char16_t>(u'a' + i % 26);
                 input += unit;
                 body += unit == u'&' ? u"&amp;" : unit == u'<' ? u"&lt;" : std::u16string(1, unit);

@@ -170,10 +170,10 @@ void expect_line_converted_whole(std::size_t length)
 
 TEST(Table, LongLinesAreConvertedWhole)
 {
-    // Lengths on either side of the edges in the run's own way: the scan's steps of
-    // sixteen and of 32 units, and put_run's short copy of up to 512 bytes (256
-    // units), beyond which the output's own copy takes the run.
-    for (std::size_t length : {15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 255u, 256u, 257u}) {
+    // Lengths on either side of the edges in the run's own way: the scan's tests of
+    // sixteen and of 32 units and its steps of 32 or 64, and put_run's short copy
+    // of up to 512 bytes (256 units), beyond which the output's own copy takes the run.
+    for (std::size_t length : {15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 127u, 128u, 129u, 255u, 256u, 257u}) {
         expect_line_converted_whole(length);
     }
 }
@@ -181,12 +181,12 @@ TEST(Table, LongLinesAreConvertedWhole)
 TEST(Table, DoubledQuotationMarksAtEveryPlaceOfAStep)
 {
     // The copy of a quoted cell writes a pair itself when both marks lie in the
-    // scan's step of 32 units and leaves it to the converter when they straddle
-    // two: each place of a pair in a long cell, in both kinds of quoted cell and
-    // right before the closing quote.
-    for (std::size_t before = 0; before < 70; ++before) {
+    // scan's step (32 or 64 units) and leaves it to the converter when they
+    // straddle two: each place of a pair in a long cell, in both kinds of quoted
+    // cell and right before the closing quote.
+    for (std::size_t before = 0; before < 140; ++before) {
         const std::u16string lead(before, u'a');
-        const std::u16string tail(70 - before, u'b');
+        const std::u16string tail(140 - before, u'b');
         SCOPED_TRACE(before);
         expect_table_cases({
             {u"\"" + lead + u"\"\"" + tail + u"\",z", row({lead + u"&quot;" + tail, u"z"})},
