@@ -65,8 +65,14 @@ row_end write_cells(row_marks& marks)
 
         case field_state::unquoted_cell:
             // Takes the commas that open another unquoted cell itself, as the
-            // rows below would: "</td>", then the next cell's start tag.
-            copy_cells_text();
+            // rows below would: "</td>", then the next cell's start tag; and a
+            // comma with the quote after it that opens a quoted cell, as field
+            // start would.
+            if (const copy_end taken = copy_cells_text(); taken != copy_end::at_unit) {
+                open_quote = taken == copy_end::opened_by_quotation_mark ? u'"' : u'\'';
+                state = field_state::quoted_cell;
+                break;
+            }
             if (!read_in_cell(&unit, &end)) {
                 return end;
             }
@@ -95,8 +101,13 @@ row_end write_cells(row_marks& marks)
             break;
 
         case field_state::quoted_cell:
-            // Commas are text here, so the run goes on past them.
-            copy_quoted_text(open_quote);
+            // Commas are text here, so the run goes on past them. Takes the
+            // closing quote itself where a comma and an unquoted cell follow, as
+            // the rows below and field start would.
+            if (copy_quoted_cell_text(open_quote) == copy_end::closed_cell) {
+                state = field_state::unquoted_cell;
+                break;
+            }
             if (!read_in_cell(&unit, &end)) {
                 marks.unclosed = true;
                 return end;

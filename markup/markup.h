@@ -227,11 +227,22 @@ inline void put_entity(unsigned slot)
 // names, one bit each below U+0040, the units after a separator that leave it to
 // the converter instead. With `quotation_mark_pairs`, two quotation marks in a
 // row are one of the text, as in a quoted cell, and the copy writes its reference
-// (where the pair lies in the step the copy is in). Every other unit that ends a
-// run ends the copy.
+// (where the pair lies in the step the copy is in). A table's copies may also
+// take the step from one cell to the next where the next is of the other kind,
+// and say so: with `opens_quoted_cells`, a separator before a quote (" or ')
+// that does not end the line, which opens a quoted cell; with `closing_quote`
+// (0: none), that quote, then a separator before a unit that opens an unquoted
+// cell. Every other unit that ends a run ends the copy.
 template <run_kind kind, std::uint32_t escaped, char16_t separator = 0, std::uint64_t ends_cell_copy = 0,
-          bool quotation_mark_pairs = false>
+          bool quotation_mark_pairs = false, bool opens_quoted_cells = false, char16_t closing_quote = 0>
 struct copy_rules {};
+
+// How a copy ended, where the rules above let it go from one cell to the next:
+// at a unit that the converter must see (or the end of the input), or having
+// opened a quoted cell with a quotation mark or an apostrophe, or having closed
+// a quoted cell and opened an unquoted one.
+enum class copy_end { at_unit, opened_by_quotation_mark, opened_by_apostrophe, closed_cell };
+constexpr int long_way = -1;
 
 constexpr char16_t cell_boundary[] = u"</td>\r\n<td>";
 constexpr std::size_t cell_boundary_bytes = sizeof cell_boundary - sizeof(char16_t);
@@ -254,13 +265,15 @@ inline bool opens_unquoted_cell(char16_t next)
 // the globals, 4.75 and 4.97 so; prose pays a little for the setup of each call
 // (-br 2.26 to 2.34).
 //
-// Returns true where it stopped at a unit for the converter (input_next is at it),
-// false where the block's end, the output's room or a separator whose next unit is
+// Returns how it ended (a copy_end) where it stopped for the converter (input_next
+// is at the unit it must see, or after the cells it stepped into), and long_way
+// where the block's end, the output's room or a separator whose next units are
 // in the next block leaves the next step to copy_run. Writes the pointers back
 // either way.
 template <run_kind kind, std::uint32_t escaped, char16_t separator, std::uint64_t ends_cell_copy,
-          bool quotation_mark_pairs>
-inline bool copy_in_block(copy_rules<kind, escaped, separator, ends_cell_copy, quotation_mark_pairs>)
+          bool quotation_mark_pairs, bool opens_quoted_cells, char16_t closing_quote>
+inline int copy_in_block(
+    copy_rules<kind, escaped, separator, ends_cell_copy, quotation_mark_pairs, opens_quoted_cells, closing_quote>)
 {
     using scan_detail::find_step;
     const char16_t* in = input_next;
@@ -280,16 +293,16 @@ inline bool copy_in_block(copy_rules<kind, escaped, separator, ends_cell_copy, q
         care = scan_detail::tested.care[kind] & (~care_bits{0} << (offset / sizeof(char16_t)));
     } else {
         if (in_stop - in < step_units) {
-            return false;
+            return long_way;
         }
         const scan_detail::step found = find_step[kind](in, in_stop);
         if (found.care == 0) {
-            return false;
+            return long_way;
         }
         base = found.from;
         care = found.care;
     }
-    bool for_converter = false;
+    int end = long_way;
     for (;;) {
         if (care == 0) {
             const char16_t* const next = base + step_units;
@@ -316,15 +329,25 @@ inline bool copy_in_block(copy_rules<kind, escaped, separator, ends_cell_copy, q
         const char16_t unit = *hit;
         // In a table most runs end at a separator, in text at a markup character.
         if (separator != 0 && unit == separator) {
-            if (in_stop - hit < 2) {
+            if (in_stop - hit < 3) {
                 break;
             }
-            if (!opens_unquoted_cell<ends_cell_copy>(hit[1])) {
-                for_converter = true;
+            const char16_t next = hit[1];
+            if (opens_unquoted_cell<ends_cell_copy>(next)) {
+                std::memcpy(out, cell_boundary, cell_boundary_bytes);
+                out += cell_boundary_bytes;
+            } else if (opens_quoted_cells && (next == u'"' || next == u'\'') && hit[2] != u'\r' &&
+                       hit[2] != u'\n') {
+                std::memcpy(out, cell_boundary, cell_boundary_bytes);
+                out += cell_boundary_bytes;
+                in = hit + 2;
+                end = static_cast<int>(next == u'"' ? copy_end::opened_by_quotation_mark
+                                                     : copy_end::opened_by_apostrophe);
+                break;
+            } else {
+                end = static_cast<int>(copy_end::at_unit);
                 break;
             }
-            std::memcpy(out, cell_boundary, cell_boundary_bytes);
-            out += cell_boundary_bytes;
         } else if (const int slot = escaped_slot<escaped>(unit); slot >= 0) {
             std::memcpy(out, entities[slot], sizeof entities[slot]);
             out += entity_bytes[slot];
@@ -334,8 +357,16 @@ inline bool copy_in_block(copy_rules<kind, escaped, separator, ends_cell_copy, q
             out += entity_bytes[0];
             ++in;
             care &= care - 1;
+        } else if (closing_quote != 0 && unit == closing_quote && in_stop - hit >= 3 && hit[1] == u',' &&
+                   opens_unquoted_cell<ends_cell_copy>(hit[2])) {
+            // (A quotation mark before the comma is no pair.)
+            std::memcpy(out, cell_boundary, cell_boundary_bytes);
+            out += cell_boundary_bytes;
+            in = hit + 2;
+            end = static_cast<int>(copy_end::closed_cell);
+            break;
         } else {
-            for_converter = true;
+            end = static_cast<int>(copy_end::at_unit);
             break;
         }
         ++in;
@@ -343,7 +374,7 @@ inline bool copy_in_block(copy_rules<kind, escaped, separator, ends_cell_copy, q
     }
     input_next = in;
     output_next = out;
-    return for_converter;
+    return end;
 }
 
 // Runs of units that need nothing, and between them what the rules above take,
@@ -352,17 +383,18 @@ inline bool copy_in_block(copy_rules<kind, escaped, separator, ends_cell_copy, q
 // In prose about every second unit that ends a run is a markup character, and a
 // round through the converter for each cost about a tenth of the time.
 template <run_kind kind, std::uint32_t escaped, char16_t separator, std::uint64_t ends_cell_copy,
-          bool quotation_mark_pairs>
-inline void copy_run(copy_rules<kind, escaped, separator, ends_cell_copy, quotation_mark_pairs> rules)
+          bool quotation_mark_pairs, bool opens_quoted_cells, char16_t closing_quote>
+inline copy_end copy_run(
+    copy_rules<kind, escaped, separator, ends_cell_copy, quotation_mark_pairs, opens_quoted_cells, closing_quote> rules)
 {
     for (;;) {
-        if (copy_in_block(rules)) {
-            return;
+        if (const int end = copy_in_block(rules); end != long_way) {
+            return static_cast<copy_end>(end);
         }
         // One step the long way: at a block's end, where the output is full or
         // holds a unit back, or in the last units of a block.
         if (input_next == input_stop && !fill_input()) {
-            return;
+            return copy_end::at_unit;
         }
         const std::size_t length = run_length<kind>(input_next, input_stop);
         if (length != 0) {
@@ -380,12 +412,14 @@ inline void copy_run(copy_rules<kind, escaped, separator, ends_cell_copy, quotat
                    opens_unquoted_cell<ends_cell_copy>(input_next[1])) {
             put_bytes(cell_boundary, cell_boundary_bytes);
         } else {
-            return;
+            return copy_end::at_unit;
         }
         ++input_next;
     }
 }
 }  // namespace markup_detail
+
+using markup_detail::copy_end;
 
 // ---- Input
 
@@ -530,18 +564,27 @@ constexpr std::uint64_t low_bits(std::initializer_list<char16_t> units)
     return bits;
 }
 
+// What ends a copy of a table's cells after a comma, for the converter to decide:
+// a quote, which may open a quoted cell, and a line end.
+constexpr std::uint64_t ends_table_cell_copy = low_bits({u'"', u'\'', u'\r', u'\n'});
+
 // The same in a table's unquoted cells, where the comma and the quotation mark
 // (doubled or not) end the run too; and at a comma whose next unit opens another
 // unquoted cell (anything but a quote or a line end), it ends the cell and starts
-// the next in one write and goes on copying. It leaves every other comma for the
-// converter, and those whose next unit is in the next block. Most cells of a
-// table are short and unquoted: taking their commas here saved -csv 4 % of its
-// instructions (7.58 to 7.25 a byte on the benchmark's table).
-inline void copy_cells_text()
+// the next in one write and goes on copying. Most cells of a table are short and
+// unquoted: taking their commas here saved -csv 4 % of its instructions (7.58 to
+// 7.25 a byte on the benchmark's table). At a comma before a quote that does not
+// end the line it ends the cell, starts the next and takes the quote, which opens
+// a quoted cell, and says so (copy_end). With the step out of a quoted cell in
+// copy_quoted_cell_text, that took -csv from 5.62 to 4.88 instructions a byte on
+// the benchmark's table, where a cell in four is quoted and each cost three
+// rounds through the converter. It leaves every other comma for the converter,
+// and those whose next units are in the next block.
+inline copy_end copy_cells_text()
 {
     using namespace markup_detail;
-    copy_run(copy_rules<comma_cell_run, all_markup & ~entity_bit(u'"'), u',',
-                        low_bits({u'"', u'\'', u'\r', u'\n'})>{});
+    return copy_run(copy_rules<comma_cell_run, all_markup & ~entity_bit(u'"'), u',', ends_table_cell_copy, false,
+                               true>{});
 }
 
 // The same in a quoted cell, where commas are text: the quotation mark ends the
@@ -557,6 +600,20 @@ inline void copy_quoted_text(char16_t open_quote)
     } else {
         copy_run(copy_rules<text_run, all_markup & ~entity_bit(u'"') & ~entity_bit(u'\''), 0, 0, true>{});
     }
+}
+
+// The same in a quoted cell of a table (-csv), which also takes the quote that
+// closes the cell where a comma follows it and then a unit that opens an unquoted
+// cell: it ends the cell, starts the next and says so (copy_end::closed_cell).
+inline copy_end copy_quoted_cell_text(char16_t open_quote)
+{
+    using namespace markup_detail;
+    if (open_quote == u'"') {
+        return copy_run(
+            copy_rules<text_run, all_markup & ~entity_bit(u'"'), 0, ends_table_cell_copy, true, false, u'"'>{});
+    }
+    return copy_run(copy_rules<text_run, all_markup & ~entity_bit(u'"') & ~entity_bit(u'\''), 0,
+                               ends_table_cell_copy, true, false, u'\''>{});
 }
 
 // The same over the unquoted cells of a row of a table as spreadsheets save it

@@ -196,6 +196,49 @@ TEST(Table, DoubledQuotationMarksAtEveryPlaceOfAStep)
     }
 }
 
+TEST(Table, QuotedCellsAtEveryPlaceOfAStep)
+{
+    // The copy of the cells opens a quoted cell after a comma, and closes one
+    // before a comma, itself where the units it must see lie in its block; the
+    // converter does where they do not, or where the quote ends the line. Each
+    // line a long first cell and then one way into or out of a quoted cell, the
+    // first cell's length putting them at each place of a step (32 or 64 units).
+    struct line_case {
+        std::u16string_view after;
+        std::initializer_list<std::u16string_view> cells;
+    };
+    const line_case lines[] = {
+        {u",\"x\",y", {u"x", u"y"}},
+        {u",'x',y", {u"x", u"y"}},
+        {u",\"x\",\"y\"", {u"x", u"y"}},
+        {u",\"x\",'y',z", {u"x", u"y", u"z"}},
+        {u",\"a\"\"b\",c", {u"a&quot;b", u"c"}},
+        {u",\"x\"\"\",y", {u"x&quot;", u"y"}},
+        {u",\"x\",", {u"x"}},
+        {u",'x'y,z", {u"x", u"z"}},
+        {u",\"", {}},
+    };
+    const std::string warnings =
+        "quillet: warning: text after a closing quote dropped: first on line 8, on 1 line in all\n"
+        "quillet: warning: quoted cell not closed: first on line 9, on 1 line in all\n";
+    for (std::size_t before :
+         {0u, 1u, 2u, 29u, 30u, 31u, 32u, 33u, 34u, 61u, 62u, 63u, 64u, 65u, 66u, 125u, 126u, 127u, 128u, 129u}) {
+        const std::u16string lead(before, u'a');
+        std::u16string input;
+        std::u16string body;
+        for (const line_case& line : lines) {
+            input += lead + std::u16string(line.after) + u"\r\n";
+            std::u16string cells = u"<tr>\r\n<td>" + lead + u"</td>\r\n";
+            for (const std::u16string_view cell : line.cells) {
+                cells += u"<td>" + std::u16string(cell) + u"</td>\r\n";
+            }
+            body += cells + u"</tr>\r\n";
+        }
+        SCOPED_TRACE(before);
+        expect_table_cases({{input, body + row({}), warnings}});
+    }
+}
+
 TEST(Table, LinesAcrossTheProgramsBlocksAreConvertedWhole)
 {
     if (running_with_small_blocks()) {
