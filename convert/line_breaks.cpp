@@ -12,7 +12,10 @@ void convert_line_breaks()
 
     char16_t unit;
     for (;;) {
-        copy_text();
+        if (copy_text() == copy_end::line_end) {
+            write_markup_line(u"<br/>");
+            continue;
+        }
         if (!read_unit(&unit)) {
             break;
         }

@@ -27,8 +27,10 @@ void convert_paragraphs()
             write_units(u"<p>");
             open = true;
         }
-        if (open) {
-            copy_text();
+        if (open && copy_text() == copy_end::line_end) {
+            write_paragraph_end();
+            open = false;
+            continue;
         }
         if (!read_unit(&unit)) {
             break;

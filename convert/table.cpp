@@ -65,10 +65,13 @@ row_end write_cells(row_marks& marks)
 
         case field_state::unquoted_cell:
             // Takes the commas that open another unquoted cell itself, as the
-            // rows below would: "</td>", then the next cell's start tag; and a
-            // comma with the quote after it that opens a quoted cell, as field
-            // start would.
-            if (const copy_end taken = copy_cells_text(); taken != copy_end::at_unit) {
+            // rows below would: "</td>", then the next cell's start tag; a comma
+            // with the quote after it that opens a quoted cell, as field start
+            // would; and the line end, as read_in_cell would.
+            if (const copy_end taken = copy_cells_text(); taken == copy_end::line_end) {
+                write_cell_end();
+                return row_end::line_end;
+            } else if (taken != copy_end::at_unit) {
                 open_quote = taken == copy_end::opened_by_quotation_mark ? u'"' : u'\'';
                 state = field_state::quoted_cell;
                 break;

@@ -232,16 +232,23 @@ inline void put_entity(unsigned slot)
 // and say so: with `opens_quoted_cells`, a separator before a quote (" or ')
 // that does not end the line, which opens a quoted cell; with `closing_quote`
 // (0: none), that quote, then a separator before a unit that opens an unquoted
-// cell. Every other unit that ends a run ends the copy.
+// cell. With `takes_line_ends`, the copy takes a line end, CR LF whole, counts it
+// and says so, where what follows a CR lies in the block and is no U+FEFF (the
+// text modes drop that U+FEFF and take an LF after it too). Every other unit that
+// ends a run ends the copy.
 template <run_kind kind, std::uint32_t escaped, char16_t separator = 0, std::uint64_t ends_cell_copy = 0,
-          bool quotation_mark_pairs = false, bool opens_quoted_cells = false, char16_t closing_quote = 0>
+          bool quotation_mark_pairs = false, bool opens_quoted_cells = false, char16_t closing_quote = 0,
+          bool takes_line_ends = false>
 struct copy_rules {};
 
-// How a copy ended, where the rules above let it go from one cell to the next:
-// at a unit that the converter must see (or the end of the input), or having
+// How a copy ended: at a unit that the converter must see (or the end of the
+// input); where the rules above let it go from one cell to the next, having
 // opened a quoted cell with a quotation mark or an apostrophe, or having closed
-// a quoted cell and opened an unquoted one.
-enum class copy_end { at_unit, opened_by_quotation_mark, opened_by_apostrophe, closed_cell };
+// a quoted cell and opened an unquoted one; or having taken a line end.
+enum class copy_end { at_unit, opened_by_quotation_mark, opened_by_apostrophe, closed_cell, line_end };
+
+// The input's line ends counted so far (see current_line).
+extern unsigned long long line;
 constexpr int long_way = -1;
 
 constexpr char16_t cell_boundary[] = u"</td>\r\n<td>";
@@ -271,9 +278,10 @@ inline bool opens_unquoted_cell(char16_t next)
 // in the next block leaves the next step to copy_run. Writes the pointers back
 // either way.
 template <run_kind kind, std::uint32_t escaped, char16_t separator, std::uint64_t ends_cell_copy,
-          bool quotation_mark_pairs, bool opens_quoted_cells, char16_t closing_quote>
+          bool quotation_mark_pairs, bool opens_quoted_cells, char16_t closing_quote, bool takes_line_ends>
 inline int copy_in_block(
-    copy_rules<kind, escaped, separator, ends_cell_copy, quotation_mark_pairs, opens_quoted_cells, closing_quote>)
+    copy_rules<kind, escaped, separator, ends_cell_copy, quotation_mark_pairs, opens_quoted_cells, closing_quote,
+               takes_line_ends>)
 {
     using scan_detail::find_step;
     const char16_t* in = input_next;
@@ -365,6 +373,19 @@ inline int copy_in_block(
             in = hit + 2;
             end = static_cast<int>(copy_end::closed_cell);
             break;
+        } else if (takes_line_ends && (unit == u'\r' || unit == u'\n')) {
+            const char16_t* after = hit + 1;
+            if (unit == u'\r') {
+                if (after == in_stop || *after == u'\uFEFF') {
+                    end = static_cast<int>(copy_end::at_unit);
+                    break;
+                }
+                after += *after == u'\n';
+            }
+            ++line;
+            in = after;
+            end = static_cast<int>(copy_end::line_end);
+            break;
         } else {
             end = static_cast<int>(copy_end::at_unit);
             break;
@@ -383,18 +404,22 @@ inline int copy_in_block(
 // In prose about every second unit that ends a run is a markup character, and a
 // round through the converter for each cost about a tenth of the time.
 template <run_kind kind, std::uint32_t escaped, char16_t separator, std::uint64_t ends_cell_copy,
-          bool quotation_mark_pairs, bool opens_quoted_cells, char16_t closing_quote>
+          bool quotation_mark_pairs, bool opens_quoted_cells, char16_t closing_quote, bool takes_line_ends>
 inline copy_end copy_run(
-    copy_rules<kind, escaped, separator, ends_cell_copy, quotation_mark_pairs, opens_quoted_cells, closing_quote> rules)
+    copy_rules<kind, escaped, separator, ends_cell_copy, quotation_mark_pairs, opens_quoted_cells, closing_quote,
+               takes_line_ends> rules)
 {
     for (;;) {
+        if (input_next == input_stop && !fill_input()) {
+            return copy_end::at_unit;
+        }
         if (const int end = copy_in_block(rules); end != long_way) {
             return static_cast<copy_end>(end);
         }
         // One step the long way: at a block's end, where the output is full or
         // holds a unit back, or in the last units of a block.
-        if (input_next == input_stop && !fill_input()) {
-            return copy_end::at_unit;
+        if (input_next == input_stop) {
+            continue;
         }
         const std::size_t length = run_length<kind>(input_next, input_stop);
         if (length != 0) {
@@ -547,11 +572,16 @@ inline void write_markup_line_and_units(const char16_t (&line)[line_size], const
 // Copies the text from here on to the output: the units that need nothing as they
 // are, the markup characters as their references, up to the next unit that needs
 // a decision of the converter's or the XML check (see markup/scan.h), or the end of
-// the input, which it leaves for read_unit.
-inline void copy_text()
+// the input, which it leaves for read_unit. A line end it takes itself where it
+// can, as take_line_end would, and returns copy_end::line_end: the converter
+// then writes what a line end makes and reads no unit for it. On the benchmark's
+// prose that took -p from 2.11 to 1.99 instructions a byte (-br, whose round for a
+// line end was already short, about as much or nothing, as the compiler lays out
+// its loop).
+inline copy_end copy_text()
 {
     using namespace markup_detail;
-    copy_run(copy_rules<text_run, all_markup>{});
+    return copy_run(copy_rules<text_run, all_markup, 0, 0, false, false, 0, true>{});
 }
 
 // Units below U+0040, one bit each: what ends a copy of cells after a separator.
@@ -584,7 +614,7 @@ inline copy_end copy_cells_text()
 {
     using namespace markup_detail;
     return copy_run(copy_rules<comma_cell_run, all_markup & ~entity_bit(u'"'), u',', ends_table_cell_copy, false,
-                               true>{});
+                               true, 0, true>{});
 }
 
 // The same in a quoted cell, where commas are text: the quotation mark ends the
@@ -654,11 +684,9 @@ void write_prologue(const char16_t* doctype_line,
 
 // ---- Line ends
 
-// The converters count the input's line ends as they meet them, so that a unit XML
-// does not allow can be named by its line (the first line is 1).
-namespace markup_detail {
-extern unsigned long long line;
-}
+// The converters count the input's line ends as they meet them (or the copies
+// do, where they take one), so that a unit XML does not allow can be named by its
+// line (the first line is 1).
 
 inline unsigned long long current_line()
 {

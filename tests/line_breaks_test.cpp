@@ -5,9 +5,8 @@
 
 using namespace std::literals;
 
-TEST(LineBreaks, LineEndsMarkupAndByteOrderMarks)
-{
-    expect_cases("-br", {
+namespace {
+const std::vector<conversion_case> line_end_cases = {
         {u"a\r\nb", u"a<br/>\r\nb</document>\r\n"},
         {u"a\rb", u"a<br/>\r\nb</document>\r\n"},
         {u"a\nb", u"a<br/>\r\nb</document>\r\n"},
@@ -37,7 +36,31 @@ TEST(LineBreaks, LineEndsMarkupAndByteOrderMarks)
         {u"\U0001F600\t", u"\U0001F600\t</document>\r\n"},
         // Units XML does not allow still pass unchanged.
         {u"a\0b\uFFFE\xD800\x1A"sv, u"a\0b\uFFFE\xD800\x1A</document>\r\n"sv},
-    });
+};
+}  // namespace
+
+TEST(LineBreaks, LineEndsMarkupAndByteOrderMarks)
+{
+    expect_cases("-br", line_end_cases);
+}
+
+TEST(LineBreaks, LineEndsAndMarkupInLongText)
+{
+    // The same cases inside long text, which the copy takes a step at a time and
+    // where it takes line ends itself; the text before them puts them at each
+    // place of a step (32 or 64 units).
+    const std::u16string_view closing = u"</document>\r\n";
+    const std::u16string after(130, u'y');
+    for (std::size_t length : {1u, 31u, 32u, 62u, 63u, 64u, 127u}) {
+        const std::u16string before(length, u'x');
+        std::vector<conversion_case> cases;
+        for (const conversion_case& c : line_end_cases) {
+            const std::u16string body = c.body.substr(0, c.body.size() - closing.size());
+            cases.push_back({before + c.input + after, before + body + after + std::u16string(closing)});
+        }
+        SCOPED_TRACE(length);
+        expect_cases("-br", cases);
+    }
 }
 
 TEST(LineBreaks, MarkupAroundTheScansStepsIsEscaped)

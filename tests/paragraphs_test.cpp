@@ -33,6 +33,26 @@ TEST(Paragraphs, LinesBlankLinesAndByteOrderMarks)
     });
 }
 
+TEST(Paragraphs, LineEndsBetweenLongLines)
+{
+    // Long lines, which the copy takes a step at a time and whose line ends it
+    // takes itself where it can: the first line's length puts the line end at
+    // each place of a step (32 or 64 units).
+    const std::u16string second(130, u'y');
+    for (std::size_t length : {1u, 31u, 32u, 62u, 63u, 64u, 127u}) {
+        const std::u16string first(length, u'x');
+        const std::u16string paragraphs = u"<p>" + first + u"</p>\n<p>" + second + u"</p>\n</document>\r\n";
+        std::vector<conversion_case> cases;
+        for (std::u16string_view line_end :
+             {u"\r\n"sv, u"\r"sv, u"\n"sv, u"\n\r"sv, u"\r\n\r\n"sv, u"\r\uFEFF\n"sv, u"\r\uFEFF\uFEFF\n"sv}) {
+            cases.push_back({first + std::u16string(line_end) + second, paragraphs});
+            cases.push_back({first + std::u16string(line_end) + second + std::u16string(line_end), paragraphs});
+        }
+        SCOPED_TRACE(length);
+        expect_cases("-p", cases);
+    }
+}
+
 TEST(Paragraphs, LoneLastByteIsDroppedAndTheParagraphClosed)
 {
     const std::string odd = "quillet: warning: odd last byte dropped: 42 (UTF-16 text has an even number of bytes)\n";

@@ -239,6 +239,27 @@ TEST(Table, QuotedCellsAtEveryPlaceOfAStep)
     }
 }
 
+TEST(Table, LineEndsAfterLongCells)
+{
+    // Rows of long cells, which the copy takes a step at a time and whose line
+    // ends it takes itself where it can: the first cell's length puts the line
+    // end at each place of a step (32 or 64 units).
+    const std::u16string second(130, u'y');
+    for (std::size_t length : {1u, 31u, 32u, 62u, 63u, 64u, 127u}) {
+        const std::u16string first(length, u'x');
+        SCOPED_TRACE(length);
+        expect_table_cases({
+            {first + u"\r\n" + second, row({first}) + row({second})},
+            {first + u"\r" + second, row({first}) + row({second})},
+            {first + u"\n" + second, row({first}) + row({second})},
+            {first + u",z\r\n" + second, row({first, u"z"}) + row({second})},
+            {first + u"\n\r" + second, row({first}) + row({}) + row({second})},
+            // A U+FEFF after a CR is text of the next row.
+            {first + u"\r\uFEFF\n" + second, row({first}) + row({u"\uFEFF"}) + row({second})},
+        });
+    }
+}
+
 TEST(Table, LinesAcrossTheProgramsBlocksAreConvertedWhole)
 {
     if (running_with_small_blocks()) {
