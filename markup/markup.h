@@ -220,26 +220,34 @@ inline void put_entity(unsigned slot)
     }
 }
 
-// How a copy of text goes on past the units that end its runs. `escaped` names
-// the markup characters that it writes as references itself. A cell's copy also
-// takes its `separator` (0: none) where the unit after it opens another unquoted
-// cell, and ends that cell and starts the next in one write; `ends_cell_copy`
-// names, one bit each below U+0040, the units after a separator that leave it to
-// the converter instead. With `quotation_mark_pairs`, two quotation marks in a
-// row are one of the text, as in a quoted cell, and the copy writes its reference
-// (where the pair lies in the step the copy is in). A table's copies may also
-// take the step from one cell to the next where the next is of the other kind,
-// and say so: with `opens_quoted_cells`, a separator before a quote (" or ')
-// that does not end the line, which opens a quoted cell; with `closing_quote`
-// (0: none), that quote, then a separator before a unit that opens an unquoted
-// cell. With `takes_line_ends`, the copy takes a line end, CR LF whole, counts it
-// and says so, where what follows a CR lies in the block and is no U+FEFF (the
-// text modes drop that U+FEFF and take an LF after it too). Every other unit that
-// ends a run ends the copy.
-template <run_kind kind, std::uint32_t escaped, char16_t separator = 0, std::uint64_t ends_cell_copy = 0,
-          bool quotation_mark_pairs = false, bool opens_quoted_cells = false, char16_t closing_quote = 0,
-          bool takes_line_ends = false>
-struct copy_rules {};
+// How a copy of text goes on past the units that end its runs: a struct of
+// constants, each copy's own deriving from these and changing what it needs.
+struct copy_rules {
+    // The units that end its runs (see scan.h).
+    static constexpr run_kind kind = text_run;
+    // The markup characters that it writes as references itself.
+    static constexpr std::uint32_t escaped = all_markup;
+    // A cell's copy also takes its separator (0: none) where the unit after it
+    // opens another unquoted cell, and ends that cell and starts the next in one
+    // write; ends_cell_copy names, one bit each below U+0040, the units after a
+    // separator that leave it to the converter instead.
+    static constexpr char16_t separator = 0;
+    static constexpr std::uint64_t ends_cell_copy = 0;
+    // Two quotation marks in a row are one of the text, as in a quoted cell, and
+    // the copy writes its reference (where the pair lies in the step it is in).
+    static constexpr bool quotation_mark_pairs = false;
+    // A table's copies may also take the step from one cell to the next where the
+    // next is of the other kind, and say so: a separator before a quote (" or ')
+    // that does not end the line, which opens a quoted cell; and the closing
+    // quote (0: none), then a comma before a unit that opens an unquoted cell.
+    static constexpr bool opens_quoted_cells = false;
+    static constexpr char16_t closing_quote = 0;
+    // A line end, CR LF whole, which the copy counts and says so, where what
+    // follows a CR lies in the block and is no U+FEFF (the text modes drop that
+    // U+FEFF and take an LF after it too).
+    static constexpr bool takes_line_ends = false;
+    // Every other unit that ends a run ends the copy.
+};
 
 // How a copy ended: at a unit that the converter must see (or the end of the
 // input); where the rules above let it go from one cell to the next, having
@@ -277,12 +285,12 @@ inline bool opens_unquoted_cell(char16_t next)
 // where the block's end, the output's room or a separator whose next units are
 // in the next block leaves the next step to copy_run. Writes the pointers back
 // either way.
-template <run_kind kind, std::uint32_t escaped, char16_t separator, std::uint64_t ends_cell_copy,
-          bool quotation_mark_pairs, bool opens_quoted_cells, char16_t closing_quote, bool takes_line_ends>
-inline int copy_in_block(
-    copy_rules<kind, escaped, separator, ends_cell_copy, quotation_mark_pairs, opens_quoted_cells, closing_quote,
-               takes_line_ends>)
+template <typename rules>
+inline int copy_in_block()
 {
+    constexpr run_kind kind = rules::kind;
+    constexpr char16_t separator = rules::separator;
+    constexpr std::uint64_t ends_cell_copy = rules::ends_cell_copy;
     using scan_detail::find_step;
     const char16_t* in = input_next;
     const char16_t* const in_stop = input_stop;
@@ -344,7 +352,7 @@ inline int copy_in_block(
             if (opens_unquoted_cell<ends_cell_copy>(next)) {
                 std::memcpy(out, cell_boundary, cell_boundary_bytes);
                 out += cell_boundary_bytes;
-            } else if (opens_quoted_cells && (next == u'"' || next == u'\'') && hit[2] != u'\r' &&
+            } else if (rules::opens_quoted_cells && (next == u'"' || next == u'\'') && hit[2] != u'\r' &&
                        hit[2] != u'\n') {
                 std::memcpy(out, cell_boundary, cell_boundary_bytes);
                 out += cell_boundary_bytes;
@@ -356,16 +364,16 @@ inline int copy_in_block(
                 end = static_cast<int>(copy_end::at_unit);
                 break;
             }
-        } else if (const int slot = escaped_slot<escaped>(unit); slot >= 0) {
+        } else if (const int slot = escaped_slot<rules::escaped>(unit); slot >= 0) {
             std::memcpy(out, entities[slot], sizeof entities[slot]);
             out += entity_bytes[slot];
-        } else if (quotation_mark_pairs && unit == u'"' && hit - base < step_units - 1 && hit[1] == u'"') {
+        } else if (rules::quotation_mark_pairs && unit == u'"' && hit - base < step_units - 1 && hit[1] == u'"') {
             // The second mark's bit is the next one set.
             std::memcpy(out, entities[0], sizeof entities[0]);
             out += entity_bytes[0];
             ++in;
             care &= care - 1;
-        } else if (closing_quote != 0 && unit == closing_quote && in_stop - hit >= 3 && hit[1] == u',' &&
+        } else if (rules::closing_quote != 0 && unit == rules::closing_quote && in_stop - hit >= 3 && hit[1] == u',' &&
                    opens_unquoted_cell<ends_cell_copy>(hit[2])) {
             // (A quotation mark before the comma is no pair.)
             std::memcpy(out, cell_boundary, cell_boundary_bytes);
@@ -373,7 +381,7 @@ inline int copy_in_block(
             in = hit + 2;
             end = static_cast<int>(copy_end::closed_cell);
             break;
-        } else if (takes_line_ends && (unit == u'\r' || unit == u'\n')) {
+        } else if (rules::takes_line_ends && (unit == u'\r' || unit == u'\n')) {
             const char16_t* after = hit + 1;
             if (unit == u'\r') {
                 if (after == in_stop || *after == u'\uFEFF') {
@@ -403,17 +411,16 @@ inline int copy_in_block(
 // converter must see, or the end of the input, which it leaves for read_unit.
 // In prose about every second unit that ends a run is a markup character, and a
 // round through the converter for each cost about a tenth of the time.
-template <run_kind kind, std::uint32_t escaped, char16_t separator, std::uint64_t ends_cell_copy,
-          bool quotation_mark_pairs, bool opens_quoted_cells, char16_t closing_quote, bool takes_line_ends>
-inline copy_end copy_run(
-    copy_rules<kind, escaped, separator, ends_cell_copy, quotation_mark_pairs, opens_quoted_cells, closing_quote,
-               takes_line_ends> rules)
+template <typename rules>
+inline copy_end copy_run()
 {
+    constexpr run_kind kind = rules::kind;
+    constexpr char16_t separator = rules::separator;
     for (;;) {
         if (input_next == input_stop && !fill_input()) {
             return copy_end::at_unit;
         }
-        if (const int end = copy_in_block(rules); end != long_way) {
+        if (const int end = copy_in_block<rules>(); end != long_way) {
             return static_cast<copy_end>(end);
         }
         // One step the long way: at a block's end, where the output is full or
@@ -430,11 +437,11 @@ inline copy_end copy_run(
             continue;
         }
         const char16_t unit = *input_next;
-        const int slot = escaped_slot<escaped>(unit);
+        const int slot = escaped_slot<rules::escaped>(unit);
         if (slot >= 0) {
             put_entity(static_cast<unsigned>(slot));
         } else if (separator != 0 && unit == separator && input_stop - input_next >= 2 &&
-                   opens_unquoted_cell<ends_cell_copy>(input_next[1])) {
+                   opens_unquoted_cell<rules::ends_cell_copy>(input_next[1])) {
             put_bytes(cell_boundary, cell_boundary_bytes);
         } else {
             return copy_end::at_unit;
@@ -578,10 +585,15 @@ inline void write_markup_line_and_units(const char16_t (&line)[line_size], const
 // prose that took -p from 2.11 to 1.99 instructions a byte (-br, whose round for a
 // line end was already short, about as much or nothing, as the compiler lays out
 // its loop).
+namespace markup_detail {
+struct text_rules : copy_rules {
+    static constexpr bool takes_line_ends = true;
+};
+}  // namespace markup_detail
+
 inline copy_end copy_text()
 {
-    using namespace markup_detail;
-    return copy_run(copy_rules<text_run, all_markup, 0, 0, false, false, 0, true>{});
+    return markup_detail::copy_run<markup_detail::text_rules>();
 }
 
 // Units below U+0040, one bit each: what ends a copy of cells after a separator.
@@ -610,11 +622,20 @@ constexpr std::uint64_t ends_table_cell_copy = low_bits({u'"', u'\'', u'\r', u'\
 // the benchmark's table, where a cell in four is quoted and each cost three
 // rounds through the converter. It leaves every other comma for the converter,
 // and those whose next units are in the next block.
+namespace markup_detail {
+struct table_cell_rules : copy_rules {
+    static constexpr run_kind kind = comma_cell_run;
+    static constexpr std::uint32_t escaped = all_markup & ~entity_bit(u'"');
+    static constexpr char16_t separator = u',';
+    static constexpr std::uint64_t ends_cell_copy = ends_table_cell_copy;
+    static constexpr bool opens_quoted_cells = true;
+    static constexpr bool takes_line_ends = true;
+};
+}  // namespace markup_detail
+
 inline copy_end copy_cells_text()
 {
-    using namespace markup_detail;
-    return copy_run(copy_rules<comma_cell_run, all_markup & ~entity_bit(u'"'), u',', ends_table_cell_copy, false,
-                               true, 0, true>{});
+    return markup_detail::copy_run<markup_detail::table_cell_rules>();
 }
 
 // The same in a quoted cell, where commas are text: the quotation mark ends the
@@ -622,28 +643,43 @@ inline copy_end copy_cells_text()
 // are one of the text, which the copy writes itself where it can (a round through
 // the converter for each cost -csv 2 % of its instructions on the benchmark's
 // table).
+namespace markup_detail {
+// The rules of a quoted cell opened by the given quote.
+template <char16_t open_quote>
+struct quoted_rules : copy_rules {
+    static constexpr std::uint32_t escaped = all_markup & ~entity_bit(u'"') & ~entity_bit(open_quote);
+    static constexpr bool quotation_mark_pairs = true;
+};
+}  // namespace markup_detail
+
 inline void copy_quoted_text(char16_t open_quote)
 {
     using namespace markup_detail;
     if (open_quote == u'"') {
-        copy_run(copy_rules<text_run, all_markup & ~entity_bit(u'"'), 0, 0, true>{});
+        copy_run<quoted_rules<u'"'>>();
     } else {
-        copy_run(copy_rules<text_run, all_markup & ~entity_bit(u'"') & ~entity_bit(u'\''), 0, 0, true>{});
+        copy_run<quoted_rules<u'\''>>();
     }
 }
 
 // The same in a quoted cell of a table (-csv), which also takes the quote that
 // closes the cell where a comma follows it and then a unit that opens an unquoted
 // cell: it ends the cell, starts the next and says so (copy_end::closed_cell).
+namespace markup_detail {
+template <char16_t open_quote>
+struct table_quoted_rules : quoted_rules<open_quote> {
+    static constexpr std::uint64_t ends_cell_copy = ends_table_cell_copy;
+    static constexpr char16_t closing_quote = open_quote;
+};
+}  // namespace markup_detail
+
 inline copy_end copy_quoted_cell_text(char16_t open_quote)
 {
     using namespace markup_detail;
     if (open_quote == u'"') {
-        return copy_run(
-            copy_rules<text_run, all_markup & ~entity_bit(u'"'), 0, ends_table_cell_copy, true, false, u'"'>{});
+        return copy_run<table_quoted_rules<u'"'>>();
     }
-    return copy_run(copy_rules<text_run, all_markup & ~entity_bit(u'"') & ~entity_bit(u'\''), 0,
-                               ends_table_cell_copy, true, false, u'\''>{});
+    return copy_run<table_quoted_rules<u'\''>>();
 }
 
 // The same over the unquoted cells of a row of a table as spreadsheets save it
@@ -652,11 +688,19 @@ inline copy_end copy_quoted_cell_text(char16_t open_quote)
 // marks included, and at a separator whose next unit opens another unquoted cell
 // (anything but a quotation mark, a separator or a line end) it ends the cell and
 // starts the next in one write.
+namespace markup_detail {
+template <run_kind cell_kind, char16_t cell_separator>
+struct sheet_cell_rules : copy_rules {
+    static constexpr run_kind kind = cell_kind;
+    static constexpr char16_t separator = cell_separator;
+    static constexpr std::uint64_t ends_cell_copy = low_bits({u'"', cell_separator, u'\r', u'\n'});
+};
+}  // namespace markup_detail
+
 template <run_kind kind, char16_t separator>
 inline void copy_sheet_cells_text()
 {
-    using namespace markup_detail;
-    copy_run(copy_rules<kind, all_markup, separator, low_bits({u'"', separator, u'\r', u'\n'})>{});
+    markup_detail::copy_run<markup_detail::sheet_cell_rules<kind, separator>>();
 }
 
 // Whether the next unit is one that copy_text would copy; 0 also at the end of the input.
