@@ -18,13 +18,15 @@ struct sheet_marks {
 // The copy of unquoted cells stops at the separator too; a tab stops every run
 // already.
 template <char16_t separator>
-inline void copy_unquoted_text()
+inline copy_end copy_unquoted_text()
 {
     static_assert(separator == u',' || separator == u';' || separator == u'\t', "a comma, a semicolon or a tab");
     constexpr run_kind kind = separator == u',' ? comma_cell_run : separator == u';' ? semicolon_cell_run : text_run;
     // Takes the separators that open another unquoted cell itself, as the rows
-    // below would: "</td>", then the next cell's start tag.
-    copy_sheet_cells_text<kind, separator>();
+    // below would: "</td>", then the next cell's start tag; a separator with the
+    // quotation mark after it, as field start would; and the line end, as
+    // read_in_cell would.
+    return copy_sheet_cells_text<kind, separator>();
 }
 
 void note_kept_text(sheet_marks& marks)
@@ -76,7 +78,14 @@ row_end write_cells(sheet_marks& marks)
             break;
 
         case field_state::unquoted_cell:
-            copy_unquoted_text<separator>();
+            if (const copy_end taken = copy_unquoted_text<separator>(); taken == copy_end::line_end) {
+                write_cell_end();
+                return row_end::line_end;
+            } else if (taken == copy_end::opened_by_quotation_mark) {
+                quote_line = current_line();
+                state = field_state::quoted_cell;
+                break;
+            }
             if (!read_in_cell(&unit, &end)) {
                 return end;
             }
@@ -97,8 +106,13 @@ row_end write_cells(sheet_marks& marks)
             break;
 
         case field_state::quoted_cell:
-            // Separators are text here, so the run goes on past them.
-            copy_quoted_text(u'"');
+            // Separators are text here, so the run goes on past them. Takes the
+            // closing quotation mark itself where a separator and an unquoted cell
+            // follow, as the rows below and field start would.
+            if (copy_sheet_quoted_text<separator>() == copy_end::closed_cell) {
+                state = field_state::unquoted_cell;
+                break;
+            }
             if (!read_unit(&unit)) {
                 write_cell_end();
                 note_line(&marks.notes.unclosed_lines, &marks.notes.first_unclosed_line, quote_line);

@@ -237,11 +237,16 @@ struct copy_rules {
     // the copy writes its reference (where the pair lies in the step it is in).
     static constexpr bool quotation_mark_pairs = false;
     // A table's copies may also take the step from one cell to the next where the
-    // next is of the other kind, and say so: a separator before a quote (" or ')
-    // that does not end the line, which opens a quoted cell; and the closing
-    // quote (0: none), then a comma before a unit that opens an unquoted cell.
+    // next is of the other kind, and say so: a separator before a quote, which
+    // opens a quoted cell (an apostrophe too where apostrophes_open; and where
+    // quotes_before_line_ends_open, a quote that ends the line as well); and the
+    // closing quote (0: none), then the closing separator before a unit that
+    // opens an unquoted cell.
     static constexpr bool opens_quoted_cells = false;
+    static constexpr bool apostrophes_open = true;
+    static constexpr bool quotes_before_line_ends_open = false;
     static constexpr char16_t closing_quote = 0;
+    static constexpr char16_t closing_separator = u',';
     // A line end, CR LF whole, which the copy counts and says so, where what
     // follows a CR lies in the block and is no U+FEFF (the text modes drop that
     // U+FEFF and take an LF after it too).
@@ -352,8 +357,8 @@ inline int copy_in_block()
             if (opens_unquoted_cell<ends_cell_copy>(next)) {
                 std::memcpy(out, cell_boundary, cell_boundary_bytes);
                 out += cell_boundary_bytes;
-            } else if (rules::opens_quoted_cells && (next == u'"' || next == u'\'') && hit[2] != u'\r' &&
-                       hit[2] != u'\n') {
+            } else if (rules::opens_quoted_cells && (next == u'"' || (rules::apostrophes_open && next == u'\'')) &&
+                       (rules::quotes_before_line_ends_open || (hit[2] != u'\r' && hit[2] != u'\n'))) {
                 std::memcpy(out, cell_boundary, cell_boundary_bytes);
                 out += cell_boundary_bytes;
                 in = hit + 2;
@@ -373,9 +378,9 @@ inline int copy_in_block()
             out += entity_bytes[0];
             ++in;
             care &= care - 1;
-        } else if (rules::closing_quote != 0 && unit == rules::closing_quote && in_stop - hit >= 3 && hit[1] == u',' &&
-                   opens_unquoted_cell<ends_cell_copy>(hit[2])) {
-            // (A quotation mark before the comma is no pair.)
+        } else if (rules::closing_quote != 0 && unit == rules::closing_quote && in_stop - hit >= 3 &&
+                   hit[1] == rules::closing_separator && opens_unquoted_cell<ends_cell_copy>(hit[2])) {
+            // (A quotation mark before the separator is no pair.)
             std::memcpy(out, cell_boundary, cell_boundary_bytes);
             out += cell_boundary_bytes;
             in = hit + 2;
@@ -688,19 +693,45 @@ inline copy_end copy_quoted_cell_text(char16_t open_quote)
 // marks included, and at a separator whose next unit opens another unquoted cell
 // (anything but a quotation mark, a separator or a line end) it ends the cell and
 // starts the next in one write.
+// Like the table's copies, it steps into a quoted cell at a separator before a
+// quotation mark (which opens one there even at the end of a line), and takes a
+// line end; and the copy of a quoted cell steps out of it at the closing
+// quotation mark, then a separator before a unit that opens an unquoted cell.
+// Both say so (copy_end). That took -sheet from 5.18 to 4.76 instructions a byte
+// on the benchmark's table (-sheet:tab and -sheet:semicolon alike on theirs).
 namespace markup_detail {
+template <char16_t cell_separator>
+constexpr std::uint64_t ends_sheet_cell_copy = low_bits({u'"', cell_separator, u'\r', u'\n'});
+
 template <run_kind cell_kind, char16_t cell_separator>
 struct sheet_cell_rules : copy_rules {
     static constexpr run_kind kind = cell_kind;
     static constexpr char16_t separator = cell_separator;
-    static constexpr std::uint64_t ends_cell_copy = low_bits({u'"', cell_separator, u'\r', u'\n'});
+    static constexpr std::uint64_t ends_cell_copy = ends_sheet_cell_copy<cell_separator>;
+    static constexpr bool opens_quoted_cells = true;
+    static constexpr bool apostrophes_open = false;
+    static constexpr bool quotes_before_line_ends_open = true;
+    static constexpr bool takes_line_ends = true;
+};
+
+template <char16_t cell_separator>
+struct sheet_quoted_rules : quoted_rules<u'"'> {
+    static constexpr std::uint64_t ends_cell_copy = ends_sheet_cell_copy<cell_separator>;
+    static constexpr char16_t closing_quote = u'"';
+    static constexpr char16_t closing_separator = cell_separator;
 };
 }  // namespace markup_detail
 
 template <run_kind kind, char16_t separator>
-inline void copy_sheet_cells_text()
+inline copy_end copy_sheet_cells_text()
 {
-    markup_detail::copy_run<markup_detail::sheet_cell_rules<kind, separator>>();
+    return markup_detail::copy_run<markup_detail::sheet_cell_rules<kind, separator>>();
+}
+
+template <char16_t separator>
+inline copy_end copy_sheet_quoted_text()
+{
+    return markup_detail::copy_run<markup_detail::sheet_quoted_rules<separator>>();
 }
 
 // Whether the next unit is one that copy_text would copy; 0 also at the end of the input.

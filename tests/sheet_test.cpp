@@ -398,6 +398,52 @@ TEST(Sheet, InputInPiecesGivesTheSameDocument)
     }
 }
 
+TEST(Sheet, QuotedCellsAtEveryPlaceOfAStep)
+{
+    // The copy of the cells opens a quoted cell after a separator, closes one
+    // before a separator and takes a line end itself where the units it must see
+    // lie in its block; the converter does where they do not. Each line a long
+    // first cell and then one way into or out of a quoted cell, the first cell's
+    // length putting them at each place of a step (32 or 64 units).
+    struct line_case {
+        std::u16string after;
+        std::vector<std::u16string> cells;
+    };
+    for (const std::string& mode : sheet_modes) {
+        const std::u16string sep = mode == "-sheet" ? u"," : mode == "-sheet:tab" ? u"\t" : u";";
+        const std::u16string other = mode == "-sheet" ? u";" : u",";
+        const std::vector<line_case> lines = {
+            {sep + u"\"x\"" + sep + u"y", {u"x", u"y"}},
+            {sep + u"\"x\"" + sep + u"\"y\"", {u"x", u"y"}},
+            {sep + u"\"a\"\"b\"" + sep + u"c", {u"a&quot;b", u"c"}},
+            {sep + u"\"x\"\"\"" + sep + u"y", {u"x&quot;", u"y"}},
+            {sep + u"\"x\"" + sep, {u"x", u""}},
+            {sep + u"'x'" + sep + u"y", {u"&apos;x&apos;", u"y"}},
+            {sep + u"\"x\"y" + sep + u"z", {u"xy", u"z"}},
+            // Another separator after the closing quote is text kept in the cell.
+            {sep + u"\"x\"" + other + u"y" + sep + u"z", {u"x" + other + u"y", u"z"}},
+            // A quotation mark at the end of a line opens a cell over the next.
+            {sep + u"\"\r\nz\"" + sep + u"w", {u"&#13;\nz", u"w"}},
+        };
+        for (std::size_t before :
+             {0u, 1u, 2u, 29u, 30u, 31u, 32u, 33u, 34u, 61u, 62u, 63u, 64u, 65u, 66u, 125u, 126u, 127u, 128u}) {
+            const std::u16string lead(before, u'a');
+            std::u16string input;
+            std::u16string body;
+            for (const line_case& line : lines) {
+                input += lead + line.after + u"\r\n";
+                body += u"<tr>\r\n<td>" + lead + u"</td>\r\n";
+                for (const std::u16string& cell : line.cells) {
+                    body += u"<td>" + cell + u"</td>\r\n";
+                }
+                body += u"</tr>\r\n";
+            }
+            SCOPED_TRACE(mode + ", " + std::to_string(before));
+            expect_sheet_cases(mode, {{input, body, kept_on(7, 2)}});
+        }
+    }
+}
+
 TEST(Sheet, LongCellsOverManyLinesAreConvertedWhole)
 {
     for (std::size_t lines : {1u, 130u, 20000u}) {
