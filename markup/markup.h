@@ -199,12 +199,14 @@ constexpr std::uint32_t all_markup = entity_bit(u'"') | entity_bit(u'&') | entit
                                      entity_bit(u'>');
 
 // Which markup character a unit is, as its place in the table above, if `escaped`
-// names it; else -1.
+// names it; else no_slot. Unsigned and as wide as a pointer, so that the place
+// indexes the tables as it is, with no widening of its own.
+constexpr std::size_t no_slot = sizeof entity_bytes;
 template <std::uint32_t escaped>
-inline int escaped_slot(char16_t unit)
+inline std::size_t escaped_slot(char16_t unit)
 {
-    const unsigned slot = static_cast<unsigned>(unit) - u'"';
-    return slot < sizeof entity_bytes && ((escaped >> slot) & 1) != 0 ? static_cast<int>(slot) : -1;
+    const std::size_t slot = static_cast<std::size_t>(unit) - u'"';
+    return slot < sizeof entity_bytes && ((escaped >> slot) & 1) != 0 ? slot : no_slot;
 }
 
 // The reference of a markup character, in one fixed move where there is room
@@ -369,7 +371,7 @@ inline int copy_in_block()
                 end = static_cast<int>(copy_end::at_unit);
                 break;
             }
-        } else if (const int slot = escaped_slot<rules::escaped>(unit); slot >= 0) {
+        } else if (const std::size_t slot = escaped_slot<rules::escaped>(unit); slot != no_slot) {
             std::memcpy(out, entities[slot], sizeof entities[slot]);
             out += entity_bytes[slot];
         } else if (rules::quotation_mark_pairs && unit == u'"' && hit - base < step_units - 1 && hit[1] == u'"') {
@@ -442,8 +444,8 @@ inline copy_end copy_run()
             continue;
         }
         const char16_t unit = *input_next;
-        const int slot = escaped_slot<rules::escaped>(unit);
-        if (slot >= 0) {
+        const std::size_t slot = escaped_slot<rules::escaped>(unit);
+        if (slot != no_slot) {
             put_entity(static_cast<unsigned>(slot));
         } else if (separator != 0 && unit == separator && input_stop - input_next >= 2 &&
                    opens_unquoted_cell<rules::ends_cell_copy>(input_next[1])) {
@@ -678,13 +680,24 @@ struct table_quoted_rules : quoted_rules<open_quote> {
 };
 }  // namespace markup_detail
 
+namespace markup_detail {
+// The copy of a cell that an apostrophe opened, which tables hold far more seldom
+// than one that a quotation mark opened: out of line, so that the converter's
+// loop stays small. Inline it took -csv from 4.79 to 4.96 instructions a byte on
+// the benchmark's table, which holds no such cell.
+[[gnu::noinline]] inline copy_end copy_apostrophe_quoted_cell_text()
+{
+    return copy_run<table_quoted_rules<u'\''>>();
+}
+}  // namespace markup_detail
+
 inline copy_end copy_quoted_cell_text(char16_t open_quote)
 {
     using namespace markup_detail;
     if (open_quote == u'"') {
         return copy_run<table_quoted_rules<u'"'>>();
     }
-    return copy_run<table_quoted_rules<u'\''>>();
+    return copy_apostrophe_quoted_cell_text();
 }
 
 // The same over the unquoted cells of a row of a table as spreadsheets save it

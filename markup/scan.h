@@ -58,13 +58,14 @@ inline bool needs_care(char16_t unit)
 using care_bits = std::uintptr_t;
 constexpr std::ptrdiff_t step_units = sizeof(care_bits) * 8;
 
-// The place of the lowest bit set (there is one).
-inline unsigned lowest_bit(care_bits care)
+// The place of the lowest bit set (there is one), as wide as a pointer so that
+// it moves one with no widening of its own.
+inline std::size_t lowest_bit(care_bits care)
 {
     if constexpr (sizeof(care_bits) == sizeof(unsigned long long)) {
-        return static_cast<unsigned>(__builtin_ctzll(care));
+        return static_cast<std::size_t>(__builtin_ctzll(care));
     } else {
-        return static_cast<unsigned>(__builtin_ctz(care));
+        return static_cast<std::size_t>(__builtin_ctz(care));
     }
 }
 
