@@ -45,23 +45,23 @@ row_end write_cells(row_marks& marks)
                 skip_unit();
                 return end_line(unit);
             }
-            if (!is_quote(unit)) {
-                // Any other unit, a comma included, is the cell's first: the
-                // unquoted cell takes it from here.
+            if (is_quote(unit)) {
+                skip_unit();
+                if (line_ends_next()) {
+                    // A lone quote ending the line opens nothing and gives no cell.
+                    marks.unclosed = true;
+                    break;
+                }
                 write_cell_start();
-                state = field_state::unquoted_cell;
+                open_quote = unit;
+                state = field_state::quoted_cell;
                 break;
             }
-            skip_unit();
-            if (line_ends_next()) {
-                // A lone quote ending the line opens nothing and gives no cell.
-                marks.unclosed = true;
-                break;
-            }
+            // Any other unit, a comma included, is the cell's first: the unquoted
+            // cell takes it from here, straight on.
             write_cell_start();
-            open_quote = unit;
-            state = field_state::quoted_cell;
-            break;
+            state = field_state::unquoted_cell;
+            [[fallthrough]];
 
         case field_state::unquoted_cell:
             // Takes the commas that open another unquoted cell itself, as the
@@ -146,21 +146,25 @@ table_notes convert_table()
 {
     write_table_start();
     table_notes notes = {0, 0, 0, 0};
-    row_end end = row_end::line_end;
     // Every line end starts another row, so an input ending in one gets a last empty row.
-    do {
-        write_markup_line(u"<tr>");
+    write_markup_line(u"<tr>");
+    for (;;) {
         const unsigned long long line = current_line();
         row_marks marks = {false, false};
-        end = write_cells(marks);
-        write_markup_line(u"</tr>");
+        const row_end end = write_cells(marks);
         if (marks.dropped) {
             note_line(&notes.dropped_lines, &notes.first_dropped_line, line);
         }
         if (marks.unclosed) {
             note_line(&notes.unclosed_lines, &notes.first_unclosed_line, line);
         }
-    } while (end != row_end::input_over);
+        if (end == row_end::input_over) {
+            break;
+        }
+        // This row's end and the next one's start in one write.
+        write_markup_line_and_units(u"</tr>", u"<tr>\r\n");
+    }
+    write_markup_line(u"</tr>");
     write_markup_line(u"</table>");
     return notes;
 }
