@@ -183,16 +183,15 @@ TEST(Table, DoubledQuotationMarksAtEveryPlaceOfAStep)
     // The copy of a quoted cell writes a pair itself when both marks lie in the
     // scan's step (32 or 64 units) and leaves it to the converter when they
     // straddle two: each place of a pair in a long cell, in both kinds of quoted
-    // cell and right before the closing quote.
+    // cell and right before the closing quote, one line each.
     for (std::size_t before = 0; before < 140; ++before) {
         const std::u16string lead(before, u'a');
         const std::u16string tail(140 - before, u'b');
         SCOPED_TRACE(before);
-        expect_table_cases({
-            {u"\"" + lead + u"\"\"" + tail + u"\",z", row({lead + u"&quot;" + tail, u"z"})},
-            {u"'" + lead + u"\"\"" + tail + u"',z", row({lead + u"&quot;" + tail, u"z"})},
-            {u"x,\"" + lead + u"\"\"\"\r\n", row({u"x", lead + u"&quot;"}) + row({})},
-        });
+        expect_table_cases({{u"\"" + lead + u"\"\"" + tail + u"\",z\r\n'" + lead + u"\"\"" + tail + u"',z\r\nx,\"" + lead +
+                                 u"\"\"\"\r\n",
+                             row({lead + u"&quot;" + tail, u"z"}) + row({lead + u"&quot;" + tail, u"z"}) +
+                                 row({u"x", lead + u"&quot;"}) + row({})}});
     }
 }
 
