@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "fuzz/seed_format.h"
+#include "fuzz/utf8_form.h"
 #include "markup/decode.h"
 #include "markup/markup.h"
 #include "markup/scan.h"
@@ -193,36 +194,6 @@ std::string without_input_warnings(const std::string& errors)
         at = end;
     }
     return kept;
-}
-
-// The UTF-8 form of units that are well-formed UTF-16; false for any other.
-bool utf8_of(const std::u16string& units, std::string& bytes)
-{
-    for (size_t at = 0; at < units.size(); ++at) {
-        uint32_t value = units[at];
-        if (value >= 0xD800 && value <= 0xDBFF && at + 1 < units.size() && units[at + 1] >= 0xDC00 &&
-            units[at + 1] <= 0xDFFF) {
-            value = 0x10000 + ((value - 0xD800) << 10) + (units[++at] - 0xDC00u);
-        } else if (value >= 0xD800 && value <= 0xDFFF) {
-            return false;
-        }
-        if (value < 0x80) {
-            bytes += static_cast<char>(value);
-        } else if (value < 0x800) {
-            bytes += static_cast<char>(0xC0 | value >> 6);
-            bytes += static_cast<char>(0x80 | (value & 0x3F));
-        } else if (value < 0x10000) {
-            bytes += static_cast<char>(0xE0 | value >> 12);
-            bytes += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-            bytes += static_cast<char>(0x80 | (value & 0x3F));
-        } else {
-            bytes += static_cast<char>(0xF0 | value >> 18);
-            bytes += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
-            bytes += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-            bytes += static_cast<char>(0x80 | (value & 0x3F));
-        }
-    }
-    return true;
 }
 
 bool accepted_by_libxml2(const std::string& output, bool with_dtd)
@@ -419,7 +390,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const std::u16string input_units = units_of(std::string(reinterpret_cast<const char*>(input), input_size));
     std::string text;
-    if (utf8_of(input_units, text)) {
+    if (append_utf8(input_units, text)) {
         const run_outcome from_utf8 = run_once(mode, with_dtd, reinterpret_cast<const uint8_t*>(text.data()),
                                                text.size(), default_input_bytes, storage_output_bytes, {"-UTF8"});
         if (from_utf8.output != whole.output ||

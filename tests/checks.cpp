@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fuzz/utf8_form.h"
+
 const std::string version_line = "Quillet Ver 0.3\n";
 const std::string usage_text =
     version_line +
@@ -164,27 +166,7 @@ bool is_well_formed_utf16(std::u16string_view units)
 std::string utf8_of(std::u16string_view units)
 {
     std::string bytes;
-    for (std::size_t at = 0; at < units.size(); ++at) {
-        unsigned long value = units[at];
-        if (value >= 0xD800 && value <= 0xDBFF && at + 1 < units.size()) {
-            value = 0x10000 + ((value - 0xD800) << 10) + (units[++at] - 0xDC00u);
-        }
-        if (value < 0x80) {
-            bytes += static_cast<char>(value);
-        } else if (value < 0x800) {
-            bytes += static_cast<char>(0xC0 | value >> 6);
-            bytes += static_cast<char>(0x80 | (value & 0x3F));
-        } else if (value < 0x10000) {
-            bytes += static_cast<char>(0xE0 | value >> 12);
-            bytes += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-            bytes += static_cast<char>(0x80 | (value & 0x3F));
-        } else {
-            bytes += static_cast<char>(0xF0 | value >> 18);
-            bytes += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
-            bytes += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-            bytes += static_cast<char>(0x80 | (value & 0x3F));
-        }
-    }
+    append_utf8(units, bytes);
     return bytes;
 }
 
