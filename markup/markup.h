@@ -645,11 +645,13 @@ inline copy_end copy_cells_text()
     return markup_detail::copy_run<markup_detail::table_cell_rules>();
 }
 
-// The same in a quoted cell, where commas are text: the quotation mark ends the
-// run, and so does the quote that opened the cell; two quotation marks in a row
-// are one of the text, which the copy writes itself where it can (a round through
-// the converter for each cost -csv 2 % of its instructions on the benchmark's
-// table).
+// The same in a quoted cell of a table (-csv), where commas are text: the
+// quotation mark ends the run, and so does the quote that opened the cell; two
+// quotation marks in a row are one of the text, which the copy writes itself
+// where it can (a round through the converter for each cost -csv 2 % of its
+// instructions on the benchmark's table). It also takes the quote that closes the
+// cell where a comma follows it and then a unit that opens an unquoted cell: it
+// ends the cell, starts the next and says so (copy_end::closed_cell).
 namespace markup_detail {
 // The rules of a quoted cell opened by the given quote.
 template <char16_t open_quote>
@@ -657,30 +659,13 @@ struct quoted_rules : copy_rules {
     static constexpr std::uint32_t escaped = all_markup & ~entity_bit(u'"') & ~entity_bit(open_quote);
     static constexpr bool quotation_mark_pairs = true;
 };
-}  // namespace markup_detail
 
-inline void copy_quoted_text(char16_t open_quote)
-{
-    using namespace markup_detail;
-    if (open_quote == u'"') {
-        copy_run<quoted_rules<u'"'>>();
-    } else {
-        copy_run<quoted_rules<u'\''>>();
-    }
-}
-
-// The same in a quoted cell of a table (-csv), which also takes the quote that
-// closes the cell where a comma follows it and then a unit that opens an unquoted
-// cell: it ends the cell, starts the next and says so (copy_end::closed_cell).
-namespace markup_detail {
 template <char16_t open_quote>
 struct table_quoted_rules : quoted_rules<open_quote> {
     static constexpr std::uint64_t ends_cell_copy = ends_table_cell_copy;
     static constexpr char16_t closing_quote = open_quote;
 };
-}  // namespace markup_detail
 
-namespace markup_detail {
 // The copy of a cell that an apostrophe opened, which tables hold far more seldom
 // than one that a quotation mark opened: out of line, so that the converter's
 // loop stays small. Inline it took -csv from 4.79 to 4.96 instructions a byte on
