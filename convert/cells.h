@@ -44,11 +44,3 @@ inline int read_in_cell(char16_t* unit, row_end* end)
     }
     return 1;
 }
-
-// Counts one more line for a warning, and keeps the first.
-inline void note_line(unsigned long long* lines, unsigned long long* first_line, unsigned long long line)
-{
-    if ((*lines)++ == 0) {
-        *first_line = line;
-    }
-}

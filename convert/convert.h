@@ -1,29 +1,38 @@
-// The three conversions from UTF-16LE text on standard input to one XML document
-// on standard output. Each writes a complete document, closed even when the input
-// ends early or a read fails; main tells success from the state of the input.
+// The conversions of the input's text, as code units whatever its encoding, to one
+// XML document on standard output: one for each document shape. Each writes a
+// complete document, closed even when the input ends early or a read fails; the
+// run control tells success from the state of the streams.
 #pragma once
 
 void convert_line_breaks();
 void convert_paragraphs();
 
-// What the table's quoting rules made of some lines: text dropped after a closing
-// quote, and quotes not closed by the end of their line. Lines are numbered from 1.
+// Lines that a warning names: how many, and the first of them (the first line
+// of the input is 1).
+struct noted_lines {
+    unsigned long long count;
+    unsigned long long first;
+};
+
+// Counts one more line for a warning, and keeps the first.
+inline void note_line(noted_lines* lines, unsigned long long line)
+{
+    if (lines->count++ == 0) {
+        lines->first = line;
+    }
+}
+
+// What a table converter's quoting rules made of some lines: text after a
+// closing quote dropped (-csv) or kept in the cell (-sheet), by the lines it stood
+// on; and quoted cells not closed, by the line where each opened (-csv: by the end
+// of its line; -sheet: by the end of the input).
 struct table_notes {
-    unsigned long long dropped_lines;
-    unsigned long long first_dropped_line;
-    unsigned long long unclosed_lines;
-    unsigned long long first_unclosed_line;
+    noted_lines dropped;
+    noted_lines kept;
+    noted_lines unclosed;
 };
 table_notes convert_table();
 
-// What reading a table as spreadsheets save it did: text kept after a closing
-// quote (by the lines it stood on), and a quoted cell that the end of the input
-// left open (by the line where it opened). Lines are numbered from 1.
-struct sheet_notes {
-    unsigned long long kept_lines;
-    unsigned long long first_kept_line;
-    unsigned long long unclosed_lines;
-    unsigned long long first_unclosed_line;
-};
-// Cells separated by the given unit: a comma, a semicolon or a tab.
-sheet_notes convert_sheet(char16_t separator);
+// A table as spreadsheets save it, cells separated by the given unit: a comma, a
+// semicolon or a tab.
+table_notes convert_sheet(char16_t separator);

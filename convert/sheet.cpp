@@ -11,7 +11,7 @@ enum class field_state { field_start, unquoted_cell, quoted_cell, after_closing_
 
 // What the reading did that the user should hear of.
 struct sheet_marks {
-    sheet_notes notes;
+    table_notes notes;
     unsigned long long last_kept_line;  // 0 until text is kept after a closing quote
 };
 
@@ -34,7 +34,7 @@ void note_kept_text(sheet_marks& marks)
     const unsigned long long line = current_line();
     if (line != marks.last_kept_line) {
         marks.last_kept_line = line;
-        note_line(&marks.notes.kept_lines, &marks.notes.first_kept_line, line);
+        note_line(&marks.notes.kept, line);
     }
 }
 
@@ -115,7 +115,7 @@ row_end write_cells(sheet_marks& marks)
             }
             if (!read_unit(&unit)) {
                 write_cell_end();
-                note_line(&marks.notes.unclosed_lines, &marks.notes.first_unclosed_line, quote_line);
+                note_line(&marks.notes.unclosed, quote_line);
                 return row_end::input_over;
             }
             if (unit == u'"') {
@@ -161,9 +161,9 @@ row_end write_cells(sheet_marks& marks)
 // One for each separator, each compiled on its own: inlined together into one
 // function, -sheet took 7.34 instructions a byte of the benchmark's table, not 7.09.
 template <char16_t separator>
-[[gnu::noinline]] sheet_notes convert_rows()
+[[gnu::noinline]] table_notes convert_rows()
 {
-    sheet_marks marks = {{0, 0, 0, 0}, 0};
+    sheet_marks marks = {{}, 0};
     row_end end = row_end::line_end;
     // A line end at the very end of the input starts no row, so an empty input has none.
     for (;;) {
@@ -188,10 +188,10 @@ template <char16_t separator>
 }
 }  // namespace
 
-sheet_notes convert_sheet(char16_t separator)
+table_notes convert_sheet(char16_t separator)
 {
     write_table_start();
-    sheet_notes notes;
+    table_notes notes;
     if (separator == u'\t') {
         notes = convert_rows<u'\t'>();
     } else if (separator == u';') {

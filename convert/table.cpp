@@ -145,7 +145,7 @@ row_end write_cells(row_marks& marks)
 table_notes convert_table()
 {
     write_table_start();
-    table_notes notes = {0, 0, 0, 0};
+    table_notes notes = {};
     // Every line end starts another row, so an input ending in one gets a last empty row.
     write_markup_line(u"<tr>");
     for (;;) {
@@ -153,10 +153,10 @@ table_notes convert_table()
         row_marks marks = {false, false};
         const row_end end = write_cells(marks);
         if (marks.dropped) {
-            note_line(&notes.dropped_lines, &notes.first_dropped_line, line);
+            note_line(&notes.dropped, line);
         }
         if (marks.unclosed) {
-            note_line(&notes.unclosed_lines, &notes.first_unclosed_line, line);
+            note_line(&notes.unclosed, line);
         }
         if (end == row_end::input_over) {
             break;

@@ -140,7 +140,6 @@ struct run_outcome {
 run_outcome run_once(const char* mode, bool with_dtd, const uint8_t* data, size_t size, std::size_t input_bytes,
                      std::size_t output_bytes, std::vector<const char*> options = {})
 {
-    set_block_sizes(input_bytes, output_bytes);
     rewind_file(input_fd, data, size);
     rewind_file(output_fd, nullptr, 0);
     rewind_file(error_fd, nullptr, 0);
@@ -164,7 +163,7 @@ run_outcome run_once(const char* mode, bool with_dtd, const uint8_t* data, size_
     argv.push_back(const_cast<char*>(mode));
     argv.push_back(nullptr);
     run_outcome outcome;
-    outcome.status = run_command_line(static_cast<int>(argv.size() - 1), argv.data());
+    outcome.status = run_command_line(static_cast<int>(argv.size() - 1), argv.data(), {input_bytes, output_bytes});
     std::fflush(stdout);
     std::fflush(stderr);
 
@@ -174,7 +173,6 @@ run_outcome run_once(const char* mode, bool with_dtd, const uint8_t* data, size_
     close(saved_in);
     close(saved_out);
     close(saved_err);
-    set_block_sizes(default_input_bytes, storage_output_bytes);
     outcome.output = contents(output_fd);
     outcome.errors = contents(error_fd);
     return outcome;

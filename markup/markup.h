@@ -15,6 +15,7 @@
 #include <initializer_list>
 
 #include "markup/scan.h"
+#include "markup/settings.h"
 
 // The buffers hold units in the machine's own order, so that everything here moves
 // them as they lie in memory. On a big-endian machine the streams turn each block
@@ -24,20 +25,19 @@
 #error "the machine's byte order must be known, little-endian or big-endian"
 #endif
 
-// Nonzero: converters write the XML declaration and internal DTD. Set by the run
-// control from the options, before the conversion.
+// Nonzero: converters write the XML declaration and internal DTD. Set from the
+// run's settings by start_streams, before the conversion.
 extern int dtd_enabled;
 
 // ---- Buffers
 
-// Sets up both streams for a run: empties the buffers and forgets what earlier runs
-// met. Called before a conversion; a process normally has one.
-void start_streams();
-
-// The sizes of a read of standard input and of a write of standard output, in bytes
-// (at least 1, at most the largest below). Only the tests change them, to put block
-// ends everywhere, and sizes given so stand whatever standard output is; call
-// before start_streams.
+// Sets up both streams for a run from its settings: empties the buffers, forgets
+// what earlier runs met, and takes the DTD, the input's encoding, the XML check
+// and the block sizes. Called before a conversion; a process normally has one.
+//
+// The sizes of a read of the input and of a write of standard output, in bytes
+// (at least 1, at most the largest below), where the settings give them; sizes
+// given so stand whatever standard output is.
 //
 // Writes to a pipe, a terminal or another character device are smaller than reads
 // for a pipe's sake: a write that fills the pipe's 64 KiB leaves its reader and
@@ -56,7 +56,7 @@ void start_streams();
 constexpr std::size_t default_input_bytes = 64 * 1024;
 constexpr std::size_t default_output_bytes = 16 * 1024;
 constexpr std::size_t storage_output_bytes = 256 * 1024;
-void set_block_sizes(std::size_t input_bytes, std::size_t output_bytes);
+void start_streams(const run_settings& settings);
 
 // Writes out what the output buffer holds. Also done before every read of the input
 // that may have to wait for its writer (any but a file's), so that text comes out
@@ -810,7 +810,6 @@ struct disallowed_units {
 };
 disallowed_units units_xml_disallows();
 
-// With `replace` set, every such unit is written as U+FFFD instead, so that the
-// document always parses; they are still counted. Stays as set until changed: the
-// run control sets it for every conversion, before the converter runs.
+// With the run's well_formed setting, every such unit is written as U+FFFD
+// instead, so that the document always parses; they are still counted.
 void replace_disallowed_units(bool replace);

@@ -24,8 +24,7 @@ enum class input_state { reading, at_end, failed };
 char16_t input_buffer[default_input_bytes / 2 + 1 + spare_bytes / 2];
 unsigned char output_buffer[storage_output_bytes + spare_bytes];
 std::size_t input_block = default_input_bytes;
-// 0 until start_streams has looked at what standard output is, unless the size was given.
-std::size_t output_block = 0;
+std::size_t output_block = default_output_bytes;
 
 input_state input = input_state::reading;
 int input_errno = 0;
@@ -98,24 +97,23 @@ void forget_waiting_byte() {}
 #endif
 }  // namespace
 
-void set_block_sizes(std::size_t input_bytes, std::size_t output_bytes)
+void start_streams(const run_settings& settings)
 {
     const auto fit = [](std::size_t bytes, std::size_t most) { return bytes < 1 ? 1 : bytes > most ? most : bytes; };
-    input_block = fit(input_bytes, default_input_bytes);
-    output_block = fit(output_bytes, storage_output_bytes);
-}
-
-void start_streams()
-{
+    dtd_enabled = settings.dtd ? 1 : 0;
+    read_input_as_utf8(settings.encoding == input_encoding::utf8);
+    replace_disallowed_units(settings.well_formed);
+    input_block = settings.blocks.input_bytes != 0 ? fit(settings.blocks.input_bytes, default_input_bytes)
+                                                   : default_input_bytes;
+    output_block = settings.blocks.output_bytes != 0   ? fit(settings.blocks.output_bytes, storage_output_bytes)
+                   : standard_output_is_storage() ? storage_output_bytes
+                                                  : default_output_bytes;
     input_next = input_stop = input_buffer;
     forget_tested_units();
     input = input_state::reading;
     input_errno = 0;
     odd_byte_held = false;
     forget_waiting_byte();
-    if (output_block == 0) {
-        output_block = standard_output_is_storage() ? storage_output_bytes : default_output_bytes;
-    }
     reads_may_wait = !standard_input_is_storage();
     output_next = output_buffer;
     output_stop = output_buffer + output_block;

@@ -119,11 +119,11 @@ decimal decimal_of(unsigned long long value)
     return text;
 }
 
-void report_lines(const char* what, unsigned long long lines, unsigned long long first_line)
+void report_lines(const char* what, const noted_lines& lines)
 {
-    if (lines != 0) {
-        report({"quillet: warning: ", what, ": first on line ", decimal_of(first_line).digits, ", on ",
-                decimal_of(lines).digits, lines == 1 ? " line" : " lines", " in all"});
+    if (lines.count != 0) {
+        report({"quillet: warning: ", what, ": first on line ", decimal_of(lines.first).digits, ", on ",
+                decimal_of(lines.count).digits, lines.count == 1 ? " line" : " lines", " in all"});
     }
 }
 
@@ -164,7 +164,7 @@ void report_input_warnings()
 // A run fails when the input was not read to its end or when the document could
 // not be written out whole; each failure gets its own line on standard error, the
 // input's first. Warnings follow; they change no status.
-int finish_run(const table_notes& notes, const sheet_notes& sheet, bool replaced)
+int finish_run(const table_notes& notes, bool replaced)
 {
     const disallowed_units disallowed = units_xml_disallows();
     flush_output();
@@ -181,15 +181,57 @@ int finish_run(const table_notes& notes, const sheet_notes& sheet, bool replaced
     }
     report_input_warnings();
     report_disallowed_units(disallowed, replaced);
-    report_lines("text after a closing quote dropped", notes.dropped_lines, notes.first_dropped_line);
-    report_lines("text after a closing quote kept", sheet.kept_lines, sheet.first_kept_line);
-    report_lines("quoted cell not closed", notes.unclosed_lines, notes.first_unclosed_line);
-    report_lines("quoted cell not closed", sheet.unclosed_lines, sheet.first_unclosed_line);
+    report_lines("text after a closing quote dropped", notes.dropped);
+    report_lines("text after a closing quote kept", notes.kept);
+    report_lines("quoted cell not closed", notes.unclosed);
     return status;
+}
+
+// The modes, by the name the usage gives them.
+struct mode_entry {
+    const char* name;
+    run_mode mode;
+};
+constexpr mode_entry modes[] = {
+    {"-p", run_mode::paragraphs},        {"-br", run_mode::line_breaks},
+    {"-csv", run_mode::table},           {"-sheet", run_mode::sheet},
+    {"-sheet:tab", run_mode::sheet_tab}, {"-sheet:semicolon", run_mode::sheet_semicolon},
+};
+
+const mode_entry* find_mode(const char* argument)
+{
+    for (const mode_entry& entry : modes) {
+        if (lstrcmpiA(argument, entry.name) == 0) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+// Runs the converter of the run's mode over the streams set up for it.
+table_notes convert(run_mode mode)
+{
+    switch (mode) {
+    case run_mode::paragraphs:
+        convert_paragraphs();
+        break;
+    case run_mode::line_breaks:
+        convert_line_breaks();
+        break;
+    case run_mode::table:
+        return convert_table();
+    case run_mode::sheet:
+        return convert_sheet(u',');
+    case run_mode::sheet_tab:
+        return convert_sheet(u'\t');
+    case run_mode::sheet_semicolon:
+        return convert_sheet(u';');
+    }
+    return {};
 }
 }  // namespace
 
-int run_command_line(int argc, char* argv[])
+int run_command_line(int argc, char* argv[], block_sizes blocks)
 {
     // Before anything touches the streams: every byte must pass untranslated.
     set_binary_mode(stdout);
@@ -200,41 +242,28 @@ int run_command_line(int argc, char* argv[])
         return exit_failure;
     }
 
-    dtd_enabled = 1;
-    bool utf8 = false;
-    bool well_formed = false;
+    run_settings settings = {run_mode::paragraphs, true, input_encoding::utf16le, false, blocks};
     // The options before the mode, by the name the usage gives them.
     const char* last_option = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (lstrcmpiA(argument, "-nodtd") == 0) {
-            dtd_enabled = 0;
+            settings.dtd = false;
             last_option = "-NoDTD";
             continue;
         }
         if (lstrcmpiA(argument, "-utf8") == 0 || lstrcmpiA(argument, "-utf-8") == 0) {
-            utf8 = true;
+            settings.encoding = input_encoding::utf8;
             last_option = "-UTF8";
             continue;
         }
         if (lstrcmpiA(argument, "-wellformed") == 0) {
-            well_formed = true;
+            settings.well_formed = true;
             last_option = "-WellFormed";
             continue;
         }
-        void (*text_mode)() = nullptr;
-        char16_t sheet_separator = u'\0';
-        if (lstrcmpiA(argument, "-p") == 0) {
-            text_mode = convert_paragraphs;
-        } else if (lstrcmpiA(argument, "-br") == 0) {
-            text_mode = convert_line_breaks;
-        } else if (lstrcmpiA(argument, "-sheet") == 0) {
-            sheet_separator = u',';
-        } else if (lstrcmpiA(argument, "-sheet:tab") == 0) {
-            sheet_separator = u'\t';
-        } else if (lstrcmpiA(argument, "-sheet:semicolon") == 0) {
-            sheet_separator = u';';
-        } else if (lstrcmpiA(argument, "-csv") != 0) {
+        const mode_entry* mode = find_mode(argument);
+        if (mode == nullptr) {
             if (asks_for_help(argument)) {
                 print_help();
                 return exit_success;
@@ -250,19 +279,10 @@ int run_command_line(int argc, char* argv[])
         if (i + 1 < argc) {
             report_ignored(argument, argv + i + 1, argc - i - 1);
         }
-        read_input_as_utf8(utf8);
-        start_streams();
-        replace_disallowed_units(well_formed);
-        table_notes notes = {0, 0, 0, 0};
-        sheet_notes sheet = {0, 0, 0, 0};
-        if (text_mode != nullptr) {
-            text_mode();
-        } else if (sheet_separator != u'\0') {
-            sheet = convert_sheet(sheet_separator);
-        } else {
-            notes = convert_table();
-        }
-        return finish_run(notes, sheet, well_formed);
+        settings.mode = mode->mode;
+        start_streams(settings);
+        const table_notes notes = convert(settings.mode);
+        return finish_run(notes, settings.well_formed);
     }
 
     // Only options before the mode were given (or no argument vector at all):

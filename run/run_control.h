@@ -3,5 +3,8 @@
 // fuzz target can drive a run in its own process.
 #pragma once
 
-// argv[0] is the program's name and is never looked at; returns 0 or 2.
-int run_command_line(int argc, char* argv[]);
+#include "markup/settings.h"
+
+// argv[0] is the program's name and is never looked at; returns 0 or 2. The block
+// sizes are the tests' (0: the streams choose).
+int run_command_line(int argc, char* argv[], block_sizes blocks = {0, 0});

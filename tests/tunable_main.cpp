@@ -12,11 +12,12 @@
 
 int main(int argc, char* argv[])
 {
+    block_sizes blocks = {0, 0};
     if (const char* sizes = std::getenv("QUILLET_BUFFERS")) {
         char* rest = nullptr;
         const unsigned long input_bytes = std::strtoul(sizes, &rest, 10);
         const unsigned long output_bytes = *rest == ',' ? std::strtoul(rest + 1, nullptr, 10) : input_bytes;
-        set_block_sizes(input_bytes, output_bytes);
+        blocks = {input_bytes, output_bytes};
     }
     if (const char* form = std::getenv("QUILLET_SCAN")) {
         const bool chosen = std::strcmp(form, "portable") == 0   ? choose_scan_form(scan_form::portable)
@@ -28,5 +29,5 @@ int main(int argc, char* argv[])
             return 125;
         }
     }
-    return run_command_line(argc, argv);
+    return run_command_line(argc, argv, blocks);
 }
