@@ -1,15 +1,8 @@
 #include "convert/convert.h"
+#include "convert/paragraph_document.h"
 #include "markup/markup.h"
 
-namespace {
-// Ends with LF alone, not CR LF: consumers of these documents see one line per paragraph.
-void write_paragraph_end()
-{
-    write_units(u"</p>\n");
-}
-}  // namespace
-
-void convert_paragraphs()
+void write_paragraph_document_start()
 {
     write_byte_order_mark();
     if (dtd_enabled) {
@@ -17,6 +10,11 @@ void convert_paragraphs()
                        {u"<!ELEMENT p (#PCDATA)>", u"<!ELEMENT document (p)*>"});
     }
     write_markup_line(u"<document>");
+}
+
+void convert_paragraphs()
+{
+    write_paragraph_document_start();
 
     // Once a paragraph is closed, further line ends find nothing to close.
     bool open = false;
