@@ -6,6 +6,8 @@
 
 void convert_line_breaks();
 void convert_paragraphs();
+// Paragraphs separated by blank lines, their lines joined by their own line ends.
+void convert_blank_paragraphs();
 
 // Lines that a warning names: how many, and the first of them (the first line
 // of the input is 1).

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-enum class run_mode { paragraphs, line_breaks, table, sheet, sheet_tab, sheet_semicolon };
+enum class run_mode { paragraphs, blank_paragraphs, line_breaks, table, sheet, sheet_tab, sheet_semicolon };
 
 enum class input_encoding { utf16le, utf8 };
 

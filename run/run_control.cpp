@@ -193,7 +193,8 @@ struct mode_entry {
     run_mode mode;
 };
 constexpr mode_entry modes[] = {
-    {"-p", run_mode::paragraphs},        {"-br", run_mode::line_breaks},
+    {"-p", run_mode::paragraphs},        {"-p:blank", run_mode::blank_paragraphs},
+    {"-br", run_mode::line_breaks},
     {"-csv", run_mode::table},           {"-sheet", run_mode::sheet},
     {"-sheet:tab", run_mode::sheet_tab}, {"-sheet:semicolon", run_mode::sheet_semicolon},
 };
@@ -214,6 +215,9 @@ table_notes convert(run_mode mode)
     switch (mode) {
     case run_mode::paragraphs:
         convert_paragraphs();
+        break;
+    case run_mode::blank_paragraphs:
+        convert_blank_paragraphs();
         break;
     case run_mode::line_breaks:
         convert_line_breaks();

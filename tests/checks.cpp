@@ -80,7 +80,7 @@ std::string head_of(const std::string& mode, bool with_dtd)
     if (mode == "-br") {
         return line_break_head(with_dtd);
     }
-    if (mode == "-p") {
+    if (mode == "-p" || mode == "-p:blank") {
         return paragraph_head(with_dtd);
     }
     return table_head(with_dtd);

@@ -98,10 +98,15 @@ TEST_P(BuildsAgree, OnGeneratedInputs)
 }
 
 namespace {
-// Names such as csv_with_dtd, the same in every build, so that a filter can pick one.
+// Names such as csv_with_dtd or p_blank_without_dtd, the same in every build, so
+// that a filter can pick one (a name holds letters, digits and underscores only).
 std::string name_of(const testing::TestParamInfo<comparison_run>& info)
 {
-    return std::string(info.param.mode + 1) + (info.param.with_dtd ? "_with_dtd" : "_without_dtd");
+    std::string name = info.param.mode + 1;
+    for (char& c : name) {
+        c = c == ':' ? '_' : c;
+    }
+    return name + (info.param.with_dtd ? "_with_dtd" : "_without_dtd");
 }
 }  // namespace
 
@@ -110,6 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Comparison, BuildsAgree,
                                          comparison_run{"-br", false, first_seed + 1000},
                                          comparison_run{"-p", true, first_seed + 2000},
                                          comparison_run{"-p", false, first_seed + 3000},
+                                         comparison_run{"-p:blank", false, first_seed + 6000},
                                          comparison_run{"-csv", true, first_seed + 4000},
                                          comparison_run{"-csv", false, first_seed + 5000}),
                          name_of);
