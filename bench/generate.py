@@ -9,6 +9,9 @@
                                  & < > " ' (source code, HTML fragments, quoted data)
     generate.py densetable BYTES the table with as many markup characters in its
                                  fields (quotation marks only inside quoted fields)
+    generate.py wrapped BYTES    the prose's words, each paragraph wrapped in lines of at
+                                 most 72 characters, a blank line between paragraphs
+                                 (e-mail, README files, RFCs, Markdown)
     generate.py table-tab BYTES, generate.py table-semicolon BYTES
                                  the table, its fields separated by tabs or by
                                  semicolons (commas inside quoted fields stay)
@@ -19,6 +22,7 @@ once without being held anywhere.
 """
 import random
 import sys
+import textwrap
 
 WORDS = (
     "the of and to in is was that for on with as by at from it an be this which "
@@ -55,6 +59,18 @@ def prose_block(rng, dense=False):
             lines.append("")  # paragraph break
         size += 2 * len(line) + 4
     return "\r\n".join(lines) + "\r\n"
+
+
+def wrapped_block(rng):
+    # The paragraphs of the prose, each a run of lines up to its blank line.
+    paragraphs = []
+    for paragraph in prose_block(rng).split("\r\n\r\n"):
+        words = paragraph.split()
+        if words:
+            lines = textwrap.wrap(" ".join(words), width=72, break_long_words=False, break_on_hyphens=False)
+            paragraphs.append("\r\n".join(lines))
+    # Ends with its blank line, so that the repeated blocks stay paragraphs apart.
+    return "\r\n\r\n".join(paragraphs) + "\r\n\r\n"
 
 
 def table_field(rng, dense=False):
@@ -101,6 +117,7 @@ def main():
         "table-semicolon": lambda rng: table_block(rng, separator=";"),
         "longline": long_line_block,
         "dense": lambda rng: prose_block(rng, dense=True),
+        "wrapped": wrapped_block,
         "densetable": lambda rng: table_block(rng, dense=True),
     }
     if len(sys.argv) != 3 or sys.argv[1] not in makers:

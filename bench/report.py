@@ -89,3 +89,15 @@ for mode in ("-csv", "-sheet", "-sheet:tab", "-sheet:semicolon"):
     print(f"  {'quillet ' + mode:24} {sheet['quillet ' + mode]:6.0f} {per_byte:18.2f} {over:9.2f}x")
 for name, kib in rows("sheet-flat.tsv"):
     print(f"  peak: {name:44} {int(kib) / 1024:6.1f} MiB")
+
+blank, _ = speeds("blank.json")
+blank_instructions = {name: int(count) for name, count in rows("blank-instructions.tsv")}
+print("\n-p:blank beside -p, on the prose and on the same words wrapped at 72 characters, to /dev/null:")
+print(f"  {'command':26} {'MB/s':>6} {'instructions/byte':>18} {'over -p':>8}")
+for kind in ("prose", "wrapped"):
+    for mode in ("-p", "-p:blank"):
+        count = blank_instructions[f"{mode} {kind}"]
+        print(f"  {'quillet ' + mode + ' ' + kind:26} {blank[f'quillet {mode} {kind}']:6.0f} "
+              f"{count / slice_bytes:18.2f} {count / blank_instructions['-p ' + kind]:7.2f}x")
+for name, kib in rows("blank-flat.tsv"):
+    print(f"  peak: {name:44} {int(kib) / 1024:6.1f} MiB")
