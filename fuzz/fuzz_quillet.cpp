@@ -23,6 +23,11 @@
 //   - the units the blocks decode to are the byte-by-byte decoder's, and the
 //     ASCII widening agrees with its portable form.
 // And with -WellFormed, libxml2 accepts every document, from either encoding.
+// On the text modes' inputs, -p:blank as well:
+//   - the same document and warnings whatever the sizes of reads and writes, a
+//     root closed at the end, and libxml2's verdict as the warning says;
+//   - its paragraphs' lines, split at the line ends that join them, are -p's
+//     paragraphs without their leading blanks, those left empty dropped.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -274,6 +279,73 @@ bool only_warnings(const std::string& errors)
     return errors.empty() || errors.back() == '\n';
 }
 
+// The paragraphs of a paragraph document, in order, as their units stand between
+// <p> and </p>; markup characters are references in them, so neither tag is text.
+std::vector<std::u16string> paragraphs_of(const std::u16string& document)
+{
+    std::vector<std::u16string> paragraphs;
+    const std::u16string open = u"<p>";
+    const std::u16string close = u"</p>\n";
+    for (size_t at = document.find(open); at != std::u16string::npos; at = document.find(open, at)) {
+        const size_t end = document.find(close, at);
+        if (end == std::u16string::npos) {
+            broken("a paragraph is not closed", std::string());
+        }
+        paragraphs.push_back(document.substr(at + open.size(), end - at - open.size()));
+        at = end + close.size();
+    }
+    return paragraphs;
+}
+
+void check_blank_paragraphs(const uint8_t* input, size_t size, bool with_dtd, const seed_run& run,
+                            const std::string& paragraphs_output)
+{
+    const run_outcome whole = run_once("-p:blank", with_dtd, input, size, default_input_bytes, storage_output_bytes);
+    const run_outcome cut = run_once("-p:blank", with_dtd, input, size, run.input_bytes, run.output_bytes);
+    if (whole.status != 0 || !only_warnings(whole.errors)) {
+        broken("a -p:blank run on a whole, readable input failed", whole.output);
+    }
+    if (cut.status != whole.status || cut.output != whole.output || cut.errors != whole.errors) {
+        std::fprintf(stderr, "reads of %zu bytes, writes of %zu\n", run.input_bytes, run.output_bytes);
+        broken("small reads and writes change the -p:blank run", whole.output);
+    }
+    const std::u16string document = units_of(whole.output.substr(2));
+    const std::u16string closing = u"</document>\r\n";
+    if (whole.output.compare(0, 2, "\xFF\xFE") != 0 || document.size() < closing.size() ||
+        document.compare(document.size() - closing.size(), closing.size(), closing) != 0) {
+        broken("a -p:blank document without its byte order mark or its root's end", whole.output);
+    }
+    const bool warned = whole.errors.find("quillet: warning: not well-formed XML: ") != std::string::npos;
+    if (accepted_by_libxml2(whole.output, with_dtd) == warned) {
+        broken(warned ? "warned of a -p:blank document that libxml2 accepts"
+                      : "libxml2 rejects a -p:blank document without a warning",
+               whole.output);
+    }
+    // Blank lines leave no trace in -p, but every other line is a paragraph there.
+    std::vector<std::u16string> expected;
+    for (const std::u16string& paragraph : paragraphs_of(units_of(paragraphs_output.substr(2)))) {
+        const size_t text = paragraph.find_first_not_of(u" \t\f");
+        if (text != std::u16string::npos) {
+            expected.push_back(paragraph.substr(text));
+        }
+    }
+    std::vector<std::u16string> lines;
+    for (const std::u16string& paragraph : paragraphs_of(document)) {
+        size_t start = 0;
+        for (size_t at = 0; at <= paragraph.size(); ++at) {
+            if (at == paragraph.size() || paragraph[at] == u'\r' || paragraph[at] == u'\n') {
+                lines.push_back(paragraph.substr(start, at - start));
+                at += at + 1 < paragraph.size() && paragraph[at] == u'\r' && paragraph[at + 1] == u'\n';
+                start = at + 1;
+            }
+        }
+    }
+    if (lines != expected) {
+        broken("the lines of -p:blank's paragraphs are not -p's paragraphs without their leading blanks",
+               whole.output);
+    }
+}
+
 // The run finder as the converters call it: each call starts where the last run
 // ended, past the unit or units that the converter then took; text and cell runs
 // are mixed as the table mixes them; and the blocks reuse one buffer, as the
@@ -408,6 +480,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (replaced.errors.find("quillet: warning: not well-formed XML: ") != std::string::npos) {
             broken("-WellFormed still warns of a document XML parsers reject", replaced.output);
         }
+    }
+    if (std::strcmp(mode, "-p") == 0) {
+        check_blank_paragraphs(input, input_size, with_dtd, run, whole.output);
+    } else if (std::strcmp(mode, "-br") == 0) {
+        check_blank_paragraphs(input, input_size, with_dtd, run,
+                               run_once("-p", with_dtd, input, input_size, default_input_bytes, storage_output_bytes)
+                                   .output);
     }
     uint64_t seed = 14695981039346656037ull;
     for (size_t at = 0; at < size; ++at) {
