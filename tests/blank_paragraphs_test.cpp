@@ -159,3 +159,18 @@ TEST(BlankParagraphs, WellFormedReplacesWhatXmlDoesNotAllow)
         EXPECT_EQ(xml_problems(result.out, false), "");
     }
 }
+
+TEST(BlankParagraphs, FailedReadClosesTheOpenParagraph)
+{
+    if (target_is_windows()) {
+        GTEST_SKIP() << "wine turns a terminal into a console with line editing of its own";
+    }
+    run_options options;
+    options.arguments = {"-p:blank"};
+    options.input = le(u"one\r\n  two");
+    options.input_from = input_kind::pty_then_hangup;
+    run_result result = run_quillet(options);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(same_bytes(result.out, paragraph_head(true) + le(u"<p>one\r\ntwo</p>\n</document>\r\n")));
+    expect_report(result.err, "stdin", EIO);
+}
