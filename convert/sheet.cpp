@@ -1,9 +1,10 @@
-// A table as spreadsheets save it: the reading of Python's csv module with its
-// excel dialect. A quote opens a field only as its first unit, a quoted cell runs
-// to its closing quote over any number of lines, text after the closing quote
-// stays in the cell, and only line ends outside quotes end a row.
+// A table as spreadsheets save it (the dialects in convert/dialects.h): a quote
+// opens a field only as its first unit, a quoted cell runs to its closing quote
+// over any number of lines, text after the closing quote stays in the cell, and
+// only line ends outside quotes end a row.
 #include "convert/cells.h"
 #include "convert/convert.h"
+#include "convert/dialects.h"
 #include "markup/markup.h"
 
 namespace {
@@ -15,19 +16,14 @@ struct sheet_marks {
     unsigned long long last_kept_line;  // 0 until text is kept after a closing quote
 };
 
-// The copy of unquoted cells stops at the separator too; a tab stops every run
-// already.
-template <char16_t separator>
-inline copy_end copy_unquoted_text()
-{
-    static_assert(separator == u',' || separator == u';' || separator == u'\t', "a comma, a semicolon or a tab");
-    constexpr run_kind kind = separator == u',' ? comma_cell_run : separator == u';' ? semicolon_cell_run : text_run;
-    // Takes the separators that open another unquoted cell itself, as the rows
-    // below would: "</td>", then the next cell's start tag; a separator with the
-    // quotation mark after it, as field start would; and the line end, as
-    // read_in_cell would.
-    return copy_sheet_cells_text<kind, separator>();
-}
+// The state table below reads the dialect's separator and its quotes from its
+// description; these rules it has as the only way it knows.
+template <const table_dialect& dialect>
+constexpr bool read_by_this_table = dialect.lone == lone_quote::opens_cell &&
+                                    dialect.doubled == doubled_quotes::in_quoted_cells &&
+                                    dialect.after_closing_quote == text_after_closing_quote::kept &&
+                                    dialect.line_end_in_quotes == quoted_line_end::is_text &&
+                                    dialect.last_line_end == final_line_end::starts_nothing;
 
 void note_kept_text(sheet_marks& marks)
 {
@@ -41,9 +37,12 @@ void note_kept_text(sheet_marks& marks)
 // Writes the cells of one row, which begins with a unit that is no line end.
 // Plain runs are copied whole, and each unit that matters goes through the field
 // state machine below. Only the quoted cell can see a line end as text.
-template <char16_t separator>
+template <const table_dialect& dialect>
 row_end write_cells(sheet_marks& marks)
 {
+    static_assert(read_by_this_table<dialect>, "a dialect whose rules this state table has");
+    static_assert(dialect.opening == opening_quotes::quotation_mark, "a quotation mark opens a quoted cell");
+    constexpr char16_t separator = dialect.separator;
     field_state state = field_state::field_start;
     unsigned long long quote_line = 0;
     char16_t unit;
@@ -59,7 +58,7 @@ row_end write_cells(sheet_marks& marks)
                 return row_end::input_over;
             }
             write_cell_start();
-            if (unit == u'"') {
+            if (opens_quoted_cell<dialect>(unit)) {
                 skip_unit();
                 quote_line = current_line();
                 state = field_state::quoted_cell;
@@ -78,7 +77,11 @@ row_end write_cells(sheet_marks& marks)
             break;
 
         case field_state::unquoted_cell:
-            if (const copy_end taken = copy_unquoted_text<separator>(); taken == copy_end::line_end) {
+            // Takes the separators that open another unquoted cell itself, as the
+            // rows below would: "</td>", then the next cell's start tag; a
+            // separator with the quotation mark after it, as field start would;
+            // and the line end, as read_in_cell would.
+            if (const copy_end taken = copy_unquoted_cells<dialect>(); taken == copy_end::line_end) {
                 write_cell_end();
                 return row_end::line_end;
             } else if (taken == copy_end::opened_by_quotation_mark) {
@@ -91,10 +94,10 @@ row_end write_cells(sheet_marks& marks)
             }
             if (unit == separator) {
                 char16_t next;
-                if (peek_unit(&next) && !is_line_end(next) && next != u'"' && next != separator) {
+                if (peek_unit(&next) && opens_unquoted_cell<dialect>(next)) {
                     // What field start would do with the unit: open an unquoted
                     // cell, here in the same write as the end of this one.
-                    write_markup_line_and_units(u"</td>", u"<td>");
+                    write_cell_boundary();
                 } else {
                     write_cell_end();
                     state = field_state::field_start;
@@ -109,7 +112,7 @@ row_end write_cells(sheet_marks& marks)
             // Separators are text here, so the run goes on past them. Takes the
             // closing quotation mark itself where a separator and an unquoted cell
             // follow, as the rows below and field start would.
-            if (copy_sheet_quoted_text<separator>() == copy_end::closed_cell) {
+            if (copy_quoted_cell<dialect, u'"'>() == copy_end::closed_cell) {
                 state = field_state::unquoted_cell;
                 break;
             }
@@ -158,9 +161,9 @@ row_end write_cells(sheet_marks& marks)
     }
 }
 
-// One for each separator, each compiled on its own: inlined together into one
-// function, -sheet took 7.34 instructions a byte of the benchmark's table, not 7.09.
-template <char16_t separator>
+// One for each dialect, each compiled on its own: inlined together into one
+// function, they took more instructions a byte of the benchmark's table.
+template <const table_dialect& dialect>
 [[gnu::noinline]] table_notes convert_rows()
 {
     sheet_marks marks = {{}, 0};
@@ -177,7 +180,7 @@ template <char16_t separator>
             skip_unit();
             end = end_line(first);
         } else {
-            end = write_cells<separator>(marks);
+            end = write_cells<dialect>(marks);
         }
         write_markup_line(u"</tr>");
         if (end == row_end::input_over) {
@@ -186,19 +189,26 @@ template <char16_t separator>
     }
     return marks.notes;
 }
+
+// The rows in the dialect of the separator given, from the one at `at` on in
+// sheet_dialects; any other separator reads as the last.
+template <std::size_t at>
+table_notes convert_rows_of(char16_t separator)
+{
+    constexpr const table_dialect& dialect = *sheet_dialects[at];
+    if constexpr (at + 1 < sheet_dialect_count) {
+        if (separator != dialect.separator) {
+            return convert_rows_of<at + 1>(separator);
+        }
+    }
+    return convert_rows<dialect>();
+}
 }  // namespace
 
 table_notes convert_sheet(char16_t separator)
 {
     write_table_start();
-    table_notes notes;
-    if (separator == u'\t') {
-        notes = convert_rows<u'\t'>();
-    } else if (separator == u';') {
-        notes = convert_rows<u';'>();
-    } else {
-        notes = convert_rows<u','>();
-    }
+    const table_notes notes = convert_rows_of<0>(separator);
     write_markup_line(u"</table>");
     return notes;
 }
