@@ -14,7 +14,10 @@
 //   - a sheet holds no CR but at the ends of its markup lines, and warns of an
 //     open quote on one line at most;
 //   - the run finder that the converters use agrees with the unit-by-unit answer,
-//     in every form of the scan (portable, SSE2, AVX2) that the machine runs.
+//     in every form of the scan (portable, SSE2, AVX2) that the machine runs;
+//   - with every copy in its plain form (the converters' state tables deciding
+//     each unit, as in the reference build), the same document and warnings,
+//     whatever the sizes of reads and writes.
 // And for the input's bytes read as UTF-8 (-UTF8):
 //   - the same document and warnings whatever the sizes of reads and writes;
 //   - when the bytes read as UTF-16LE are well-formed UTF-16, their UTF-8 form
@@ -319,6 +322,29 @@ void check_run_finder(const std::u16string& units, uint64_t seed)
         }
     }
 }
+
+// The runs again with every copy in its plain form: the converters' own steps
+// must give what the copies that take some of them give.
+void check_plain_copies(const char* mode, bool with_dtd, const uint8_t* input, size_t size, const seed_run& run,
+                        const run_outcome& whole, const run_outcome& utf8_whole)
+{
+    fast_copies = false;
+    const run_outcome plain = run_once(mode, with_dtd, input, size, default_input_bytes, storage_output_bytes);
+    const run_outcome plain_cut = run_once(mode, with_dtd, input, size, run.input_bytes, run.output_bytes);
+    const run_outcome plain_utf8 =
+        run_once(mode, with_dtd, input, size, run.input_bytes, run.output_bytes, {"-UTF8"});
+    fast_copies = true;
+    for (const run_outcome* other : {&plain, &plain_cut}) {
+        if (other->status != whole.status || other->output != whole.output || other->errors != whole.errors) {
+            std::fprintf(stderr, "reads of %zu bytes, writes of %zu\n", run.input_bytes, run.output_bytes);
+            broken("the plain copies give another run than the fast ones", other->output);
+        }
+    }
+    if (plain_utf8.status != utf8_whole.status || plain_utf8.output != utf8_whole.output ||
+        plain_utf8.errors != utf8_whole.errors) {
+        broken("the plain copies give another -UTF8 run than the fast ones", plain_utf8.output);
+    }
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -386,6 +412,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fprintf(stderr, "reads of %zu bytes, writes of %zu\n", run.input_bytes, run.output_bytes);
         broken("small reads and writes change the -UTF8 run", utf8_whole.output);
     }
+    check_plain_copies(mode, with_dtd, input, input_size, run, whole, utf8_whole);
     const std::u16string input_units = units_of(std::string(reinterpret_cast<const char*>(input), input_size));
     std::string text;
     if (append_utf8(input_units, text)) {
