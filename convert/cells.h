@@ -7,11 +7,6 @@
 
 #include "markup/markup.h"
 
-// The byte order mark, the prologue when dtd_enabled, and the line "<table>". A
-// U+FEFF that opens the input is taken too: it is the input's byte order mark, not
-// text of the first cell.
-void write_table_start();
-
 // How a row ended: at the end of the input, or at a line end (taken whole).
 enum class row_end { input_over, line_end };
 

@@ -207,7 +207,7 @@ table_notes convert_rows_of(char16_t separator)
 
 table_notes convert_sheet(char16_t separator)
 {
-    write_table_start();
+    write_document_start(document_kind::table);
     const table_notes notes = convert_rows_of<0>(separator);
     write_markup_line(u"</table>");
     return notes;

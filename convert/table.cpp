@@ -169,7 +169,7 @@ row_end write_cells(row_marks& marks)
 
 table_notes convert_table()
 {
-    write_table_start();
+    write_document_start(document_kind::table);
     table_notes notes = {};
     // Every line end starts another row, so an input ending in one gets a last empty row.
     write_markup_line(u"<tr>");

@@ -386,13 +386,15 @@ inline int next_is_text()
 // The declarations of the five predefined entities, one markup line each.
 void write_entity_declarations();
 
-// FF FE: the first two bytes of every document.
-void write_byte_order_mark();
+// The documents' kinds: paragraphs (-p), text with line breaks (-br), a table
+// (-csv and the -sheet modes).
+enum class document_kind { paragraphs, line_breaks, table };
 
-// The XML declaration, the given DOCTYPE line, the entity declarations, the given
-// element declarations in order, and "]>".
-void write_prologue(const char16_t* doctype_line,
-                    std::initializer_list<const char16_t*> element_declarations);
+// The start of every document, written once for all converters: FF FE, then
+// where dtd_enabled the XML declaration, the kind's DOCTYPE line, the entity
+// declarations, its element declarations and "]>", then its root's start line.
+// Takes a U+FEFF that opens the input too: it is the input's byte order mark.
+void write_document_start(document_kind kind);
 
 // ---- Line ends
 
