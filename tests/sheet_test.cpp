@@ -292,6 +292,9 @@ TEST(Sheet, ByteOrderMarkNullAndSurrogates)
         {u"a\0b,\"\0\"\r\n\0"sv, row({u"a\0b"sv, u"\0"sv}) + row({u"\0"sv})},
         {u"\"\xD800\",\xDC00", row({u"\xD800", u"\xDC00"})},
         {u"\"\xD800\r\n\xDC00\"", row({u"\xD800&#13;\n\xDC00"})},
+        // A lone high half before a line end in a quoted cell is of its own line.
+        {u"x\r\n\"a\xD800\nb\"", row({u"x"}) + row({u"a\xD800\nb"}),
+         not_well_formed + "U+D800 on line 2 (1 such unit in all); XML parsers will reject the document\n"},
         // A closing quote between the halves of a pair drops out: they stand as a pair.
         {u"\"\xD83D\"\xDE00", row({u"\U0001F600"}), kept_on(1, 1)},
     });
@@ -312,6 +315,10 @@ TEST(Sheet, WarningsNameTheirLines)
              kept_on(2, 1) + unclosed_on(2)},
         // Nothing kept: a closing quote right before the separator or the line end.
         {u"\"a\",\"b\"\r\n\"\"", row({u"a", u"b"}) + row({u""}), ""},
+        // A quoted cell that the copy of a row's cells opens, long enough for the
+        // copy to take the separator and the quote itself: named by its own line.
+        {u"x\r\na,\"" + std::u16string(100, u'b'), row({u"x"}) + row({u"a", std::u16string(100, u'b')}),
+         unclosed_on(2)},
     });
 }
 
