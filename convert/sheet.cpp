@@ -34,19 +34,54 @@ void note_kept_text(sheet_marks& marks)
     }
 }
 
-// Writes the cells of one row, which begins with a unit that is no line end.
-// Plain runs are copied whole, and each unit that matters goes through the field
-// state machine below. Only the quoted cell can see a line end as text.
+// Where the cells of a row stand: the field state, and the line that the open
+// quoted cell began on.
+struct row_place {
+    field_state state;
+    unsigned long long quote_line;
+};
+
+// The first row, watched for the sign of a table read with the wrong separator:
+// one unquoted cell that holds the separator of another -sheet mode. The watch
+// ends, and the row goes on as any other, at the first sign of another shape:
+// a separator or a quoted cell.
+struct first_row_watch {
+    // One bit for each of sheet_dialects whose separator the cell holds.
+    unsigned separators_seen;
+    bool ended;
+    row_place left_at;
+};
+
 template <const table_dialect& dialect>
-row_end write_cells(sheet_marks& marks)
+void note_other_separators(first_row_watch& watch, char16_t unit)
+{
+    for (std::size_t at = 0; at < sheet_dialect_count; ++at) {
+        if (sheet_dialects[at]->separator != dialect.separator && unit == sheet_dialects[at]->separator) {
+            watch.separators_seen |= 1u << at;
+        }
+    }
+}
+
+// Writes the cells of one row, which begins with a unit that is no line end, from
+// the place given on. Plain runs are copied whole, and each unit that matters
+// goes through the field state machine below. Only the quoted cell can see a line
+// end as text. While `watching`, every unit goes through the state machine, the
+// copies being off, until the watch ends (then the place is left in the watch).
+template <const table_dialect& dialect, bool watching>
+row_end write_cells(sheet_marks& marks, row_place place, first_row_watch* watch)
 {
     static_assert(read_by_this_table<dialect>, "a dialect whose rules this state table has");
     static_assert(dialect.opening == opening_quotes::quotation_mark, "a quotation mark opens a quoted cell");
     constexpr char16_t separator = dialect.separator;
-    field_state state = field_state::field_start;
-    unsigned long long quote_line = 0;
+    field_state state = place.state;
+    unsigned long long quote_line = place.quote_line;
     char16_t unit;
     row_end end;
+    const auto end_watch = [&]() {
+        watch->ended = true;
+        watch->left_at = {state, quote_line};
+        return row_end::line_end;
+    };
     for (;;) {
         switch (state) {
         case field_state::field_start:
@@ -62,9 +97,15 @@ row_end write_cells(sheet_marks& marks)
                 skip_unit();
                 quote_line = current_line();
                 state = field_state::quoted_cell;
+                if constexpr (watching) {
+                    return end_watch();
+                }
             } else if (unit == separator) {
                 skip_unit();
                 write_cell_end();
+                if constexpr (watching) {
+                    return end_watch();
+                }
             } else if (is_line_end(unit)) {
                 skip_unit();
                 write_cell_end();
@@ -81,13 +122,15 @@ row_end write_cells(sheet_marks& marks)
             // rows below would: "</td>", then the next cell's start tag; a
             // separator with the quotation mark after it, as field start would;
             // and the line end, as read_in_cell would.
-            if (const copy_end taken = copy_unquoted_cells<dialect>(); taken == copy_end::line_end) {
-                write_cell_end();
-                return row_end::line_end;
-            } else if (taken == copy_end::opened_by_quotation_mark) {
-                quote_line = current_line();
-                state = field_state::quoted_cell;
-                break;
+            if constexpr (!watching) {
+                if (const copy_end taken = copy_unquoted_cells<dialect>(); taken == copy_end::line_end) {
+                    write_cell_end();
+                    return row_end::line_end;
+                } else if (taken == copy_end::opened_by_quotation_mark) {
+                    quote_line = current_line();
+                    state = field_state::quoted_cell;
+                    break;
+                }
             }
             if (!read_in_cell(&unit, &end)) {
                 return end;
@@ -102,9 +145,15 @@ row_end write_cells(sheet_marks& marks)
                     write_cell_end();
                     state = field_state::field_start;
                 }
+                if constexpr (watching) {
+                    return end_watch();
+                }
             } else {
                 // Quotes too: past a field's first unit they are text.
                 write_escaped(unit);
+                if constexpr (watching) {
+                    note_other_separators<dialect>(*watch, unit);
+                }
             }
             break;
 
@@ -161,6 +210,26 @@ row_end write_cells(sheet_marks& marks)
     }
 }
 
+// The first row, watched (see first_row_watch): where it is one unquoted cell,
+// the notes name the first of the other modes' separators that it holds, in the
+// order of sheet_dialects (0 for none).
+template <const table_dialect& dialect>
+row_end write_first_row(sheet_marks& marks)
+{
+    first_row_watch watch = {0, false, {field_state::field_start, 0}};
+    const row_end end = write_cells<dialect, true>(marks, {field_state::field_start, 0}, &watch);
+    if (watch.ended) {
+        return write_cells<dialect, false>(marks, watch.left_at, nullptr);
+    }
+    for (std::size_t at = 0; at < sheet_dialect_count; ++at) {
+        if ((watch.separators_seen >> at) & 1) {
+            marks.notes.first_row_holds = sheet_dialects[at]->separator;
+            break;
+        }
+    }
+    return end;
+}
+
 // One for each dialect, each compiled on its own: inlined together into one
 // function, they took more instructions a byte of the benchmark's table.
 template <const table_dialect& dialect>
@@ -168,6 +237,7 @@ template <const table_dialect& dialect>
 {
     sheet_marks marks = {{}, 0};
     row_end end = row_end::line_end;
+    bool first_row = true;
     // A line end at the very end of the input starts no row, so an empty input has none.
     for (;;) {
         char16_t first;
@@ -179,9 +249,12 @@ template <const table_dialect& dialect>
             // An empty line is a row without cells.
             skip_unit();
             end = end_line(first);
+        } else if (first_row) {
+            end = write_first_row<dialect>(marks);
         } else {
-            end = write_cells<dialect>(marks);
+            end = write_cells<dialect, false>(marks, {field_state::field_start, 0}, nullptr);
         }
+        first_row = false;
         write_markup_line(u"</tr>");
         if (end == row_end::input_over) {
             break;
