@@ -10,9 +10,9 @@
 // How a row ended: at the end of the input, or at a line end (taken whole).
 enum class row_end { input_over, line_end };
 
-// Takes the rest of the line end just read, CR LF whole. Kept out of line: once a
-// line per row, and inlined it grows read_in_cell past what the compiler inlines
-// into the cell loop (a fifth more instructions a byte).
+// Takes the rest of the line end just read, CR LF whole. Out of line: it runs once
+// a row, where the call costs nothing measurable, and keeps read_in_cell small
+// where the cell loops inline it.
 row_end end_line(char16_t line_end);
 
 // A cell's markup, written here and nowhere else: its start tag, its end tag on

@@ -230,10 +230,8 @@ row_end write_first_row(sheet_marks& marks)
     return end;
 }
 
-// One for each dialect, each compiled on its own: inlined together into one
-// function, they took more instructions a byte of the benchmark's table.
 template <const table_dialect& dialect>
-[[gnu::noinline]] table_notes convert_rows()
+table_notes convert_rows()
 {
     sheet_marks marks = {{}, 0};
     row_end end = row_end::line_end;

@@ -92,8 +92,7 @@ inline bool opens_unquoted_cell(char16_t next)
 // The copy within one block, while the output has room: the input's and the
 // output's pointers and the scan's step are held in locals, which no store into
 // the buffers can touch, so that the compiler keeps them in registers; through the
-// globals, each move of a run made it load them again (about a sixth more
-// instructions a byte on the benchmark's dense markup). Each unit that ends a run
+// globals, each move of a run made it load them again. Each unit that ends a run
 // costs a bit test of the step's mask, one move of the run before it and, for a
 // markup character or a separator, one fixed move.
 //

@@ -296,7 +296,7 @@ inline void write_units(const char16_t (&text)[size])
 // other value (control characters, U+0000, lone surrogates included) as itself,
 // and notes the units that XML does not allow. The markup characters inline, so
 // that a converter's reference to a known one (a doubled quotation mark in a
-// table) is one move: through the call it cost -csv 3 % of its instructions.
+// table) is one move, not a call.
 namespace markup_detail {
 void write_unit_as_text(char16_t unit);
 }
@@ -357,9 +357,9 @@ inline void write_markup_line_and_units(const char16_t (&line)[line_size], const
 // the input, which it leaves for read_unit. A line end it takes itself where it
 // can, as take_line_end would, and returns copy_end::line_end: the converter
 // then writes what a line end makes and reads no unit for it. On the benchmark's
-// prose that took -p from 2.11 to 1.99 instructions a byte (-br, whose round for a
-// line end was already short, about as much or nothing, as the compiler lays out
-// its loop).
+// prose that took -p from 1.97 to 1.91 instructions a byte and -br from 1.84 to
+// 1.80 (against the reference build, whose copy leaves every line end to the
+// converter).
 namespace markup_detail {
 struct text_rules : copy_rules {
     static constexpr bool takes_line_ends = true;

@@ -14,8 +14,7 @@
 namespace scan_detail {
 namespace {
 // Sixteen units a test, as the SSE2 form: compilers turn this loop into vector
-// code of their own where they can (on x86, 4.91 instructions a byte of prose
-// with -br, against 6.94 for one loop over 32 units).
+// code of their own where they can, more readily than one loop over a step.
 template <run_kind kind>
 unsigned sixteen_needing_care_portable(const char16_t* units)
 {
@@ -98,11 +97,10 @@ unsigned high_units_needing_care(__m128i first, __m128i second)
 // 80, the sign bits, show where units from U+8000 on stand, and only there are the
 // units looked at as units.
 //
-// Measured on the benchmark's inputs, against the same program with the portable
-// form: 2.94 / 3.11 / 7.84 instructions per input byte (-br, -p, -csv) against
-// 4.85 / 5.07 / 11.3, and 119 ms against 319 ms for 200 MB of prose to /dev/null.
-// A first SSE2 form that compared eight units a step as units took about 45 % more
-// instructions in the scan than this one.
+// Measured on the benchmark's prose and table, against the same program with the
+// portable form chosen: 2.54 / 2.65 / 5.15 instructions per input byte (-br, -p,
+// -csv) against 13.4 / 13.5 / 18.4. A first SSE2 form that compared eight units a
+// step as units took more instructions in the scan than this one.
 template <run_kind kind>
 unsigned sixteen_needing_care(const char16_t* units)
 {
@@ -189,7 +187,7 @@ __attribute__((target("avx2"), noinline)) std::uint32_t high_units_needing_care_
 // stand for units from U+0080 on have no bit (their high half is 7 or 8). Two
 // lookups and an AND in place of five comparisons, and no constant but the tables:
 // the finder is called about once a step in a table, and setting up the
-// comparisons' constants cost about 30 instructions a call. The tables are a
+// comparisons' constants cost instructions on every call. The tables are a
 // variable that other files could change, so that the compiler loads them as they
 // are rather than building each vector of equal bytes anew in every call.
 struct alignas(32) nibble_tables {

@@ -53,8 +53,8 @@ inline bool needs_care(char16_t unit)
 // that a step's mask is one word: 64 units on 64-bit machines, 32 on 32-bit ones
 // (the Windows program). Steps of 64 units take a call of the finder half as
 // often as steps of 32 where most steps hold a unit that needs care: instructions
-// per input byte with -br 4.08 against 3.86 on the benchmark's dense markup, 2.02
-// against 1.94 on its prose, and with -csv 5.98 against 5.62 on its table.
+// per input byte with -br 3.96 against 3.72 on the benchmark's dense markup, 1.89
+// against 1.80 on its prose, and with -csv 4.60 against 4.35 on its table.
 using care_bits = std::uintptr_t;
 constexpr std::ptrdiff_t step_units = sizeof(care_bits) * 8;
 
@@ -88,8 +88,8 @@ extern step_finder find_step[3];
 // the step it returns. The units between two that need care are mostly fewer than
 // a step's, so the next run usually ends within the same step and needs no test
 // of its own; and a table goes from cell runs to text runs (a quoted cell) and
-// back within a step, which one step for all kinds then serves: -csv took 8 %
-// fewer instructions than with a step kept for each kind. 32 units a step or more
+// back within a step, which one step for all kinds then serves: -csv took fewer
+// instructions than with a step kept for each kind. 32 units a step or more
 // rather than sixteen: the step's end is then rarely where a run ends, and a
 // guess the processor gets wrong there cost more than the second half of the test.
 struct tested_step {
