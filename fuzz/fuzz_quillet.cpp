@@ -38,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz/seed_format.h"
@@ -277,6 +278,24 @@ bool only_warnings(const std::string& errors)
     return errors.empty() || errors.back() == '\n';
 }
 
+// What run_length and the unit-by-unit answer give for a run of the kind.
+struct run_lengths {
+    size_t length;
+    size_t expected;
+};
+
+template <size_t... kinds>
+run_lengths run_lengths_of(unsigned kind, const char16_t* from, const char16_t* stop, std::index_sequence<kinds...>)
+{
+    run_lengths found = {0, 0};
+    ((kind == kinds ? (found = {run_length<static_cast<run_kind>(kinds)>(from, stop),
+                                run_length_unit_by_unit<static_cast<run_kind>(kinds)>(from, stop)},
+                       0)
+                    : 0),
+     ...);
+    return found;
+}
+
 // The run finder as the converters call it: each call starts where the last run
 // ended, past the unit or units that the converter then took; text and cell runs
 // are mixed as the table mixes them; and the blocks reuse one buffer, as the
@@ -303,19 +322,14 @@ void check_run_finder(const std::u16string& units, uint64_t seed)
         const char16_t* stop = buffer + count;
         for (const char16_t* from = buffer; from < stop;) {
             const uint64_t choice = next_choice();
-            const unsigned kind = choice % 3;
-            const size_t length = kind == text_run         ? run_length<text_run>(from, stop)
-                                  : kind == comma_cell_run ? run_length<comma_cell_run>(from, stop)
-                                                           : run_length<semicolon_cell_run>(from, stop);
-            const size_t expected = kind == text_run         ? run_length_unit_by_unit<text_run>(from, stop)
-                                    : kind == comma_cell_run ? run_length_unit_by_unit<comma_cell_run>(from, stop)
-                                                             : run_length_unit_by_unit<semicolon_cell_run>(from, stop);
-            if (length != expected) {
-                static const char* const kinds[] = {"text", "comma cell", "semicolon cell"};
-                std::fprintf(stderr, "block of %zu units from unit %zu, at unit %zu, %s: %zu, not %zu\n", block,
-                             start, static_cast<size_t>(from - buffer), kinds[kind], length, expected);
+            const unsigned kind = static_cast<unsigned>(choice % run_kinds);
+            const run_lengths found = run_lengths_of(kind, from, stop, std::make_index_sequence<run_kinds>{});
+            if (found.length != found.expected) {
+                std::fprintf(stderr, "block of %zu units from unit %zu, at unit %zu, run kind %u: %zu, not %zu\n",
+                             block, start, static_cast<size_t>(from - buffer), kind, found.length, found.expected);
                 broken("the run finder disagrees with the unit-by-unit answer", std::string());
             }
+            const size_t length = found.length;
             // The converter takes the unit that ended the run, sometimes the one
             // after it as well (a CR's LF, a doubled quote), or looks no further.
             from += length + (choice >> 2) % 3;
