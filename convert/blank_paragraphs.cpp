@@ -79,7 +79,7 @@ bool copy_rest_of_line(line_end_form* form)
 
 void convert_blank_paragraphs()
 {
-    write_paragraph_document_start();
+    write_document_start(document_kind::paragraphs);
 
     bool open = false;
     // Where a paragraph is open: the line end after its last line so far.

@@ -2,19 +2,9 @@
 #include "convert/paragraph_document.h"
 #include "markup/markup.h"
 
-void write_paragraph_document_start()
-{
-    write_byte_order_mark();
-    if (dtd_enabled) {
-        write_prologue(u"<!DOCTYPE document [",
-                       {u"<!ELEMENT p (#PCDATA)>", u"<!ELEMENT document (p)*>"});
-    }
-    write_markup_line(u"<document>");
-}
-
 void convert_paragraphs()
 {
-    write_paragraph_document_start();
+    write_document_start(document_kind::paragraphs);
 
     // Once a paragraph is closed, further line ends find nothing to close.
     bool open = false;
