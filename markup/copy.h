@@ -272,16 +272,20 @@ inline copy_end copy_across_blocks()
             continue;
         }
         const char16_t unit = *input_next;
-        const std::size_t slot = escaped_slot<rules::escaped>(unit);
-        if (slot != no_slot) {
-            put_entity(static_cast<unsigned>(slot));
-        } else if (separator != 0 && unit == separator && input_stop - input_next >= 2 &&
-                   opens_unquoted_cell<rules::ends_cell_copy>(input_next[1])) {
-            put_bytes(rules::cell_boundary, rules::cell_boundary_bytes);
-        } else {
-            return copy_end::at_unit;
+        if (const std::size_t slot = escaped_slot<rules::escaped>(unit); slot != no_slot) {
+            put_entity(slot);
+            ++input_next;
+            continue;
         }
-        ++input_next;
+        if constexpr (separator != 0) {
+            if (unit == separator && input_stop - input_next >= 2 &&
+                opens_unquoted_cell<rules::ends_cell_copy>(input_next[1])) {
+                put_bytes(rules::cell_boundary, rules::cell_boundary_bytes);
+                ++input_next;
+                continue;
+            }
+        }
+        return copy_end::at_unit;
     }
 }
 

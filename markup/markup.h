@@ -211,7 +211,7 @@ inline std::size_t escaped_slot(char16_t unit)
 
 // The reference of a markup character, in one fixed move where there is room
 // (the move goes past the reference into the spare room; see move_run).
-inline void put_entity(unsigned slot)
+inline void put_entity(std::size_t slot)
 {
     if (static_cast<std::size_t>(output_stop - output_next) >= sizeof entities[slot]) {
         check_room_was_open();
