@@ -23,8 +23,8 @@
 //   - when the bytes read as UTF-16LE are well-formed UTF-16, their UTF-8 form
 //     gives the document of the UTF-16LE run, and its warnings but for those on
 //     what the bytes look like;
-//   - the units the blocks decode to are the byte-by-byte decoder's, and the
-//     ASCII widening agrees with its portable form.
+//   - the units the blocks decode to are the byte-by-byte decoder's, in reads of
+//     every size, and the ASCII widening agrees with its portable form.
 // And with -WellFormed, libxml2 accepts every document, from either encoding.
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -46,6 +46,7 @@
 #include "markup/decode.h"
 #include "markup/markup.h"
 #include "markup/scan.h"
+#include "markup/utf8.h"
 #include "run/run_control.h"
 
 namespace {
@@ -210,13 +211,24 @@ bool accepted_by_libxml2(const std::string& output, bool with_dtd)
     return accepted;
 }
 
-void check_decoding(const uint8_t* data, size_t size)
+// The blocks decoded as the program's reads decode them, in reads of its own size
+// and of the run's small size, against the byte-by-byte decoder, on every input:
+// the same units.
+void check_decoding(const uint8_t* data, size_t size, size_t small_block)
 {
-    static char16_t units[65536 * 2 + 16];
+    static char16_t one_by_one[65536 * 2 + 16];
+    static char16_t in_blocks[65536 * 2 + 16];
     if (size > 65536) {
         return;
     }
-    const size_t count = decode_utf8_one_by_one(data, size, units);
+    const size_t count = decode_utf8_one_by_one(data, size, one_by_one);
+    for (const size_t block : {utf8_read_bytes, small_block}) {
+        const size_t decoded = decode_utf8_in_blocks(data, size, block, in_blocks);
+        if (decoded != count || std::memcmp(in_blocks, one_by_one, count * sizeof(char16_t)) != 0) {
+            std::fprintf(stderr, "reads of %zu bytes\n", block);
+            broken("the blocks decode to other units than the byte-by-byte decoder", std::string());
+        }
+    }
     // The widening and its portable form, from every start within the first bytes.
     static char16_t fast[65536 + 16];
     static char16_t portable[65536 + 16];
@@ -227,26 +239,6 @@ void check_decoding(const uint8_t* data, size_t size)
             std::fprintf(stderr, "from byte %zu\n", start);
             broken("the ASCII widening disagrees with its portable form", std::string());
         }
-    }
-    // The whole program's blocks against the byte-by-byte decoder: -csv keeps
-    // U+FEFF, and the units of one cell with no comma, quote or line end in it
-    // come out as they are, but for the five references.
-    bool plain = true;
-    for (size_t at = 0; at < count; ++at) {
-        const char16_t unit = units[at];
-        plain = plain && unit != u',' && unit != u'"' && unit != u'\'' && unit != u'\r' && unit != u'\n' &&
-                unit != u'<' && unit != u'>' && unit != u'&';
-    }
-    // A table drops a byte order mark that opens its input.
-    if (!plain || count == 0 || units[0] == u'\uFEFF') {
-        return;
-    }
-    const run_outcome run = run_once("-csv", false, data, size, default_input_bytes, storage_output_bytes, {"-UTF8"});
-    const std::u16string document = units_of(run.output.substr(2));
-    const std::u16string expected = u"<table>\r\n<tr>\r\n<td>" + std::u16string(units, count) +
-                                    u"</td>\r\n</tr>\r\n</table>\r\n";
-    if (document != expected) {
-        broken("the blocks decode to other units than the byte-by-byte decoder", run.output);
     }
 }
 
@@ -437,7 +429,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             broken("the UTF-8 form of the text gives another run than its UTF-16LE form", from_utf8.output);
         }
     }
-    check_decoding(input, input_size);
+    check_decoding(input, input_size, run.input_bytes);
     // -WellFormed: a document that parses, whatever the input.
     for (const run_outcome& replaced :
          {run_once(mode, with_dtd, input, input_size, default_input_bytes, storage_output_bytes, {"-WellFormed"}),

@@ -2,9 +2,21 @@
 
 #include <cstring>
 
+#include "markup/decode.h"
+#include "markup/streams.h"
+
 int dtd_enabled = 0;
 
 using namespace markup_detail;
+
+void start_streams(const run_settings& settings)
+{
+    dtd_enabled = settings.dtd ? 1 : 0;
+    start_buffers(settings.blocks);
+    start_decoding(settings.encoding);
+    forget_disallowed_units();
+    replace_disallowed_units(settings.well_formed);
+}
 
 namespace {
 // Tab, LF and CR, U+0020 to U+FFFD but for the surrogates, which come in pairs:
