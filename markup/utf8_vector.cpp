@@ -1,0 +1,419 @@
+// The forms of the run decoder (see utf8_vector.h). The SSSE3 and AVX2 forms take
+// a block of bytes at a time, sixteen or thirty-two, and decide from the block's
+// bytes alone where its sequences start and whether each is whole and within the
+// decoder's bounds; a block that is all ASCII is only widened. In a block of
+// sequences of one to three bytes, the unit of the sequence that starts at each
+// byte is worked out in a 16-bit lane of its own from that byte and the two after
+// it (a second load, one and two bytes on); the lanes of continuation bytes are
+// then squeezed out by a byte shuffle from a table of 256 (one for every pattern
+// of eight lanes kept). A block that holds anything else goes one sequence at a
+// time up to its end, so that the run stops exactly where the portable form does.
+#include "markup/utf8_vector.h"
+
+#include <cstdint>
+#include <initializer_list>
+
+#if defined(QUILLET_SSE2) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QUILLET_SSSE3 1
+#include <tmmintrin.h>
+#endif
+#if defined(QUILLET_AVX2)
+#include <immintrin.h>
+#endif
+
+namespace {
+// The sequence at `from`, before `stop`, when it is whole and well-formed and of
+// three bytes at most: its unit goes to `to`, and the bytes it took are
+// returned; 0 for anything else. The bounds of the second byte after E0 and ED
+// are the decoder's: no overlong form, no encoded surrogate.
+inline unsigned decode_one(const unsigned char* from, const unsigned char* stop, char16_t* to)
+{
+    const unsigned lead = from[0];
+    if (lead < 0x80) {
+        *to = static_cast<char16_t>(lead);
+        return 1;
+    }
+    const std::ptrdiff_t left = stop - from;
+    if (lead - 0xC2 < 0x1E) {
+        if (left < 2 || (from[1] ^ 0x80u) >= 0x40) {
+            return 0;
+        }
+        *to = static_cast<char16_t>((lead & 0x1F) << 6 | (from[1] & 0x3F));
+        return 2;
+    }
+    if (lead - 0xE0 < 0x10) {
+        if (left < 3) {
+            return 0;
+        }
+        const unsigned lower = lead == 0xE0 ? 0xA0 : 0x80;
+        const unsigned upper = lead == 0xED ? 0x9F : 0xBF;
+        if (from[1] < lower || from[1] > upper || (from[2] ^ 0x80u) >= 0x40) {
+            return 0;
+        }
+        *to = static_cast<char16_t>((lead & 0x0F) << 12 | (from[1] & 0x3F) << 6 | (from[2] & 0x3F));
+        return 3;
+    }
+    return 0;
+}
+
+struct position {
+    const unsigned char* from;
+    char16_t* to;
+};
+
+// The sequences that start before `bound`, one at a time: where it stopped,
+// which is before `bound` only where a sequence is not one that runs take.
+inline position decode_one_by_one(const unsigned char* from, const unsigned char* bound, const unsigned char* stop,
+                                  char16_t* to)
+{
+    while (from < bound) {
+        const unsigned taken = decode_one(from, stop, to);
+        if (taken == 0) {
+            break;
+        }
+        from += taken;
+        ++to;
+    }
+    return {from, to};
+}
+
+decoded_run run_between(const unsigned char* start, char16_t* first, position end)
+{
+    return {static_cast<std::size_t>(end.from - start), static_cast<std::size_t>(end.to - first)};
+}
+
+#if defined(QUILLET_SSE2)
+// Sixteen bytes a step while they are ASCII; the letters outside ASCII, which
+// come in words, one at a time while they last.
+decoded_run decode_sse2(const unsigned char* from, const unsigned char* stop, char16_t* to)
+{
+    const unsigned char* const start = from;
+    char16_t* const first = to;
+    const __m128i zero = _mm_setzero_si128();
+    for (;;) {
+        if (stop - from < 16) {
+            return run_between(start, first, decode_one_by_one(from, stop, stop, to));
+        }
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(chunk, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(chunk, zero));
+        const unsigned other = static_cast<unsigned>(_mm_movemask_epi8(chunk));
+        if (other == 0) {
+            from += 16;
+            to += 16;
+            continue;
+        }
+        const unsigned ascii = static_cast<unsigned>(__builtin_ctz(other));
+        from += ascii;
+        to += ascii;
+        do {
+            const unsigned taken = decode_one(from, stop, to);
+            if (taken == 0) {
+                return run_between(start, first, {from, to});
+            }
+            from += taken;
+            ++to;
+        } while (from != stop && *from >= 0x80);
+    }
+}
+#endif
+
+#if defined(QUILLET_SSSE3)
+// For each pattern of eight 16-bit lanes kept, the shuffle that moves the kept
+// lanes to the front, in order, and their count.
+struct alignas(16) squeeze_tables {
+    unsigned char shuffle[256][16];
+    unsigned char count[256];
+};
+
+constexpr squeeze_tables make_squeeze_tables()
+{
+    squeeze_tables tables{};
+    for (unsigned kept = 0; kept < 256; ++kept) {
+        unsigned count = 0;
+        for (unsigned lane = 0; lane < 8; ++lane) {
+            if ((kept >> lane) & 1) {
+                tables.shuffle[kept][2 * count] = static_cast<unsigned char>(2 * lane);
+                tables.shuffle[kept][2 * count + 1] = static_cast<unsigned char>(2 * lane + 1);
+                ++count;
+            }
+        }
+        tables.count[kept] = static_cast<unsigned char>(count);
+        for (unsigned lane = count; lane < 8; ++lane) {
+            tables.shuffle[kept][2 * lane] = 0x80;
+            tables.shuffle[kept][2 * lane + 1] = 0x80;
+        }
+    }
+    return tables;
+}
+
+constexpr squeeze_tables squeeze = make_squeeze_tables();
+
+// The bits of a block's bytes (one a byte, the lowest for the first) that tell
+// where its sequences are and whether they are the kind a run takes.
+struct block_bits {
+    std::uint64_t continuation;  // 80 to BF
+    std::uint64_t expected;      // the bytes that must continue a sequence, from the second on
+    std::uint64_t wrong;         // not 0: the block holds something else
+};
+
+// From the masks of the block's bytes (`high`: 80 on; `continuation`, and the
+// same of the bytes one and two on; `three`: E0 on; `not_lead`: C0, C1, F0 on;
+// `out_of_bounds`: E0 and ED followed by a byte out of their bounds), for a block
+// of `width` bytes. A sequence that starts in the block's last two bytes ends in
+// the next two, which must continue it; what stands there otherwise is the next
+// block's.
+inline block_bits bits_of(unsigned width, std::uint64_t high, std::uint64_t continuation, std::uint64_t continued,
+                          std::uint64_t continued_twice, std::uint64_t three, std::uint64_t not_lead,
+                          std::uint64_t out_of_bounds)
+{
+    const std::uint64_t all = (std::uint64_t{1} << width) - 1;
+    const std::uint64_t lead = high & ~continuation;
+    // Bit i: byte i + 1 must be a continuation byte.
+    const std::uint64_t expected = lead | three << 1;
+    const std::uint64_t wrong = (continuation & 1) | not_lead | out_of_bounds |
+                                ((expected ^ continued) & (expected | (all >> 1)) & all) |
+                                ((expected >> width) & ~(continued_twice >> (width - 1)) & 1);
+    return {continuation, expected, wrong};
+}
+
+inline std::size_t bytes_of_block(unsigned width, std::uint64_t expected)
+{
+    return width + ((expected >> (width - 1)) & 1) + ((expected >> width) & 1);
+}
+
+__attribute__((target("ssse3"))) inline __m128i select(__m128i where, __m128i chosen, __m128i otherwise)
+{
+    return _mm_or_si128(_mm_and_si128(where, chosen), _mm_andnot_si128(where, otherwise));
+}
+
+// The units of eight sequences, one a lane: `pair` holds each lane's byte in its
+// high half and the next byte in its low half, `third` the byte after those. A
+// three-byte unit is the two-byte one shifted on by six bits, whose lead's bit
+// that tells the two apart falls off the top, and the third byte's bits.
+__attribute__((target("ssse3"))) inline __m128i units_of(__m128i pair, __m128i third)
+{
+    const __m128i ascii = _mm_srli_epi16(pair, 8);
+    const __m128i two = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(pair, 2), _mm_set1_epi16(0x07C0)),
+                                     _mm_and_si128(pair, _mm_set1_epi16(0x3F)));
+    const __m128i three = _mm_or_si128(_mm_slli_epi16(two, 6), _mm_and_si128(third, _mm_set1_epi16(0x3F)));
+    // From E000 on as signed 16-bit lanes: a lead from E0 on, or ASCII.
+    const __m128i from_e0 = _mm_cmpgt_epi16(pair, _mm_set1_epi16(-0x2001));
+    const __m128i below_80 = _mm_cmpgt_epi16(pair, _mm_set1_epi16(-1));
+    return select(below_80, ascii, select(from_e0, three, two));
+}
+
+__attribute__((target("ssse3"))) inline char16_t* put_squeezed(char16_t* to, __m128i units, unsigned kept)
+{
+    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(squeeze.shuffle[kept]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(units, shuffle));
+    return to + squeeze.count[kept];
+}
+
+__attribute__((target("ssse3"))) decoded_run decode_ssse3(const unsigned char* from, const unsigned char* stop,
+                                                          char16_t* to)
+{
+    const unsigned char* const start = from;
+    char16_t* const first = to;
+    const __m128i zero = _mm_setzero_si128();
+    // Signed bytes: 80 to BF are below C0, and so on.
+    const __m128i c0 = _mm_set1_epi8(-0x40);
+    // Sixteen bytes and the two after them, which a sequence from the last two may take.
+    while (stop - from >= 18) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+        if (high == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(bytes, zero));
+            from += 16;
+            to += 16;
+            continue;
+        }
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1));
+        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2));
+        const unsigned continuation = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(c0, bytes)));
+        const unsigned three = high & static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-0x21))));
+        const unsigned from_f0 = high & static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-0x11))));
+        const unsigned from_c2 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-0x3F))));
+        const __m128i out_of_bounds =
+            _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(-0x20)), _mm_cmpgt_epi8(_mm_set1_epi8(-0x60), next)),
+                         _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(-0x13)), _mm_cmpgt_epi8(next, _mm_set1_epi8(-0x61))));
+        const block_bits bits =
+            bits_of(16, high, continuation, static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(c0, next))),
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(c0, after))), three,
+                    from_f0 | (high & ~continuation & ~from_c2), static_cast<unsigned>(_mm_movemask_epi8(out_of_bounds)));
+        if (bits.wrong != 0) {
+            const unsigned char* const bound = from + 16;
+            const position end = decode_one_by_one(from, bound, stop, to);
+            if (end.from < bound) {
+                return run_between(start, first, end);
+            }
+            from = end.from;
+            to = end.to;
+            continue;
+        }
+        const unsigned kept = ~continuation & 0xFFFF;
+        to = put_squeezed(to, units_of(_mm_unpacklo_epi8(next, bytes), _mm_unpacklo_epi8(after, zero)), kept & 0xFF);
+        to = put_squeezed(to, units_of(_mm_unpackhi_epi8(next, bytes), _mm_unpackhi_epi8(after, zero)), kept >> 8);
+        from += bytes_of_block(16, bits.expected);
+    }
+    return run_between(start, first, decode_one_by_one(from, stop, stop, to));
+}
+
+bool processor_has_ssse3()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3");
+}
+#endif
+
+#if defined(QUILLET_AVX2)
+__attribute__((target("avx2"))) inline __m256i units_of_avx2(__m256i pair, __m256i third)
+{
+    const __m256i ascii = _mm256_srli_epi16(pair, 8);
+    const __m256i two = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(pair, 2), _mm256_set1_epi16(0x07C0)),
+                                        _mm256_and_si256(pair, _mm256_set1_epi16(0x3F)));
+    const __m256i three = _mm256_or_si256(_mm256_slli_epi16(two, 6), _mm256_and_si256(third, _mm256_set1_epi16(0x3F)));
+    const __m256i units = _mm256_blendv_epi8(two, three, _mm256_cmpgt_epi16(pair, _mm256_set1_epi16(-0x2001)));
+    return _mm256_blendv_epi8(units, ascii, _mm256_cmpgt_epi16(pair, _mm256_set1_epi16(-1)));
+}
+
+__attribute__((target("avx2"))) inline __m256i two_shuffles(unsigned low, unsigned high)
+{
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(squeeze.shuffle[low]))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(squeeze.shuffle[high])), 1);
+}
+
+__attribute__((target("avx2"))) inline unsigned mask_of(__m256i bytes)
+{
+    return static_cast<unsigned>(_mm256_movemask_epi8(bytes));
+}
+
+// The SSSE3 form's steps on 32 bytes at once. The unpacks and shuffles work within
+// each half of the register: the units of bytes 0 to 7 and 16 to 23 are in one
+// register, those of 8 to 15 and 24 to 31 in the other.
+__attribute__((target("avx2"))) decoded_run decode_avx2(const unsigned char* from, const unsigned char* stop,
+                                                        char16_t* to)
+{
+    const unsigned char* const start = from;
+    char16_t* const first = to;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i c0 = _mm256_set1_epi8(-0x40);
+    while (stop - from >= 34) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        const unsigned high = mask_of(bytes);
+        if (high == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 16),
+                                _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1)));
+            from += 32;
+            to += 32;
+            continue;
+        }
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 1));
+        const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 2));
+        const unsigned continuation = mask_of(_mm256_cmpgt_epi8(c0, bytes));
+        const unsigned three = high & mask_of(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-0x21)));
+        const unsigned from_f0 = high & mask_of(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-0x11)));
+        const unsigned from_c2 = mask_of(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-0x3F)));
+        const __m256i out_of_bounds = _mm256_or_si256(
+            _mm256_and_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(-0x20)),
+                             _mm256_cmpgt_epi8(_mm256_set1_epi8(-0x60), next)),
+            _mm256_and_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(-0x13)),
+                             _mm256_cmpgt_epi8(next, _mm256_set1_epi8(-0x61))));
+        const block_bits bits = bits_of(32, high, continuation, mask_of(_mm256_cmpgt_epi8(c0, next)),
+                                        mask_of(_mm256_cmpgt_epi8(c0, after)), three,
+                                        from_f0 | (high & ~continuation & ~from_c2), mask_of(out_of_bounds));
+        if (bits.wrong != 0) {
+            const unsigned char* const bound = from + 32;
+            const position end = decode_one_by_one(from, bound, stop, to);
+            if (end.from < bound) {
+                return run_between(start, first, end);
+            }
+            from = end.from;
+            to = end.to;
+            continue;
+        }
+        const unsigned kept = ~continuation;
+        const __m256i low = _mm256_shuffle_epi8(
+            units_of_avx2(_mm256_unpacklo_epi8(next, bytes), _mm256_unpacklo_epi8(after, zero)),
+            two_shuffles(kept & 0xFF, (kept >> 16) & 0xFF));
+        const __m256i high_units = _mm256_shuffle_epi8(
+            units_of_avx2(_mm256_unpackhi_epi8(next, bytes), _mm256_unpackhi_epi8(after, zero)),
+            two_shuffles((kept >> 8) & 0xFF, kept >> 24));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(low));
+        to += squeeze.count[kept & 0xFF];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(high_units));
+        to += squeeze.count[(kept >> 8) & 0xFF];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_extracti128_si256(low, 1));
+        to += squeeze.count[(kept >> 16) & 0xFF];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_extracti128_si256(high_units, 1));
+        to += squeeze.count[kept >> 24];
+        from += bytes_of_block(32, bits.expected);
+    }
+    return run_between(start, first, decode_one_by_one(from, stop, stop, to));
+}
+bool processor_has_avx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
+
+run_decoder widest_decoder()
+{
+    for (utf8_form form : {utf8_form::avx2, utf8_form::ssse3, utf8_form::sse2}) {
+        if (const run_decoder decoder = utf8_form_decoder(form)) {
+            return decoder;
+        }
+    }
+    return decode_whole_sequences_portable;
+}
+}  // namespace
+
+namespace utf8_vector_detail {
+run_decoder decode_run = widest_decoder();
+}  // namespace utf8_vector_detail
+
+decoded_run decode_whole_sequences_portable(const unsigned char* from, const unsigned char* stop, char16_t* to)
+{
+    return run_between(from, to, decode_one_by_one(from, stop, stop, to));
+}
+
+run_decoder utf8_form_decoder(utf8_form form)
+{
+    switch (form) {
+    case utf8_form::portable:
+        return decode_whole_sequences_portable;
+    case utf8_form::sse2:
+#if defined(QUILLET_SSE2)
+        return decode_sse2;
+#else
+        return nullptr;
+#endif
+    case utf8_form::ssse3:
+#if defined(QUILLET_SSSE3)
+        return processor_has_ssse3() ? decode_ssse3 : nullptr;
+#else
+        return nullptr;
+#endif
+    case utf8_form::avx2:
+#if defined(QUILLET_AVX2)
+        return processor_has_avx2() ? decode_avx2 : nullptr;
+#else
+        return nullptr;
+#endif
+    }
+    return nullptr;
+}
+
+bool choose_utf8_form(utf8_form form)
+{
+    const run_decoder decoder = utf8_form_decoder(form);
+    if (decoder == nullptr) {
+        return false;
+    }
+    utf8_vector_detail::decode_run = decoder;
+    return true;
+}
