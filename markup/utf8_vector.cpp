@@ -149,58 +149,57 @@ constexpr squeeze_tables make_squeeze_tables()
 
 constexpr squeeze_tables squeeze = make_squeeze_tables();
 
-// The bits of a block's bytes (one a byte, the lowest for the first) that tell
-// where its sequences are and whether they are the kind a run takes.
-struct block_bits {
-    std::uint64_t continuation;  // 80 to BF
-    std::uint64_t expected;      // the bytes that must continue a sequence, from the second on
-    std::uint64_t wrong;         // not 0: the block holds something else
-};
-
-// From the masks of the block's bytes (`high`: 80 on; `continuation`, and the
-// same of the bytes one and two on; `three`: E0 on; `not_lead`: C0, C1, F0 on;
-// `out_of_bounds`: E0 and ED followed by a byte out of their bounds), for a block
-// of `width` bytes. A sequence that starts in the block's last two bytes ends in
-// the next two, which must continue it; what stands there otherwise is the next
-// block's.
-inline block_bits bits_of(unsigned width, std::uint64_t high, std::uint64_t continuation, std::uint64_t continued,
-                          std::uint64_t continued_twice, std::uint64_t three, std::uint64_t not_lead,
-                          std::uint64_t out_of_bounds)
+// The masks of a block of `width` bytes are one bit a byte, the lowest for its
+// first. Bit i of `expected` says that byte i + 1 must continue a sequence, bit i
+// of `continued` that it does, and bit i of `continued_twice` that byte i + 2
+// does. A sequence that starts in the block's last two bytes ends in the two
+// after it, which must continue it; what stands there otherwise is the next
+// block's. Not 0 where the block's bytes continue no sequence or leave one short.
+inline std::uint64_t wrongly_continued(unsigned width, std::uint64_t expected, std::uint64_t continued,
+                                       std::uint64_t continued_twice)
 {
     const std::uint64_t all = (std::uint64_t{1} << width) - 1;
-    const std::uint64_t lead = high & ~continuation;
-    // Bit i: byte i + 1 must be a continuation byte.
-    const std::uint64_t expected = lead | three << 1;
-    const std::uint64_t wrong = (continuation & 1) | not_lead | out_of_bounds |
-                                ((expected ^ continued) & (expected | (all >> 1)) & all) |
-                                ((expected >> width) & ~(continued_twice >> (width - 1)) & 1);
-    return {continuation, expected, wrong};
+    return ((expected ^ continued) & (expected | (all >> 1)) & all) |
+           ((expected >> width) & ~(continued_twice >> (width - 1)) & 1);
 }
 
+// The block's bytes and those of the sequences that its last two bytes start.
 inline std::size_t bytes_of_block(unsigned width, std::uint64_t expected)
 {
     return width + ((expected >> (width - 1)) & 1) + ((expected >> width) & 1);
 }
+
+// The comparisons below are of signed bytes, where 80 to BF are below C0 (-40),
+// and each is written as a constant greater than the bytes: compilers make two
+// instructions of the other way round. A block takes the cheaper steps for
+// sequences of one and two bytes when it holds no byte from E0 on, as blocks of
+// Latin, Greek, Cyrillic, Hebrew and Arabic text do.
 
 __attribute__((target("ssse3"))) inline __m128i select(__m128i where, __m128i chosen, __m128i otherwise)
 {
     return _mm_or_si128(_mm_and_si128(where, chosen), _mm_andnot_si128(where, otherwise));
 }
 
-// The units of eight sequences, one a lane: `pair` holds each lane's byte in its
-// high half and the next byte in its low half, `third` the byte after those. A
-// three-byte unit is the two-byte one shifted on by six bits, whose lead's bit
-// that tells the two apart falls off the top, and the third byte's bits.
-__attribute__((target("ssse3"))) inline __m128i units_of(__m128i pair, __m128i third)
+// The units of eight sequences of one or two bytes, one a lane: `pair` holds the
+// lane's byte in its high half and the next byte in its low half.
+__attribute__((target("ssse3"))) inline __m128i units_of_two(__m128i pair)
 {
-    const __m128i ascii = _mm_srli_epi16(pair, 8);
+    const __m128i two = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(pair, 2), _mm_set1_epi16(0x07C0)),
+                                     _mm_and_si128(pair, _mm_set1_epi16(0x3F)));
+    return select(_mm_cmpgt_epi16(_mm_setzero_si128(), pair), two, _mm_srli_epi16(pair, 8));
+}
+
+// The same of sequences up to three bytes, `third` holding the byte after the
+// pair's. A three-byte unit is the two-byte one shifted on by six bits, whose
+// lead's bit that tells the two apart falls off the top, and the third byte's bits.
+__attribute__((target("ssse3"))) inline __m128i units_of_three(__m128i pair, __m128i third)
+{
     const __m128i two = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(pair, 2), _mm_set1_epi16(0x07C0)),
                                      _mm_and_si128(pair, _mm_set1_epi16(0x3F)));
     const __m128i three = _mm_or_si128(_mm_slli_epi16(two, 6), _mm_and_si128(third, _mm_set1_epi16(0x3F)));
-    // From E000 on as signed 16-bit lanes: a lead from E0 on, or ASCII.
-    const __m128i from_e0 = _mm_cmpgt_epi16(pair, _mm_set1_epi16(-0x2001));
-    const __m128i below_80 = _mm_cmpgt_epi16(pair, _mm_set1_epi16(-1));
-    return select(below_80, ascii, select(from_e0, three, two));
+    // Lanes from 8000 to DFFF: a lead below E0.
+    const __m128i below_e0 = _mm_cmpgt_epi16(_mm_set1_epi16(-0x2000), pair);
+    return select(_mm_cmpgt_epi16(_mm_setzero_si128(), pair), select(below_e0, two, three), _mm_srli_epi16(pair, 8));
 }
 
 __attribute__((target("ssse3"))) inline char16_t* put_squeezed(char16_t* to, __m128i units, unsigned kept)
@@ -210,18 +209,22 @@ __attribute__((target("ssse3"))) inline char16_t* put_squeezed(char16_t* to, __m
     return to + squeeze.count[kept];
 }
 
+__attribute__((target("ssse3"))) inline unsigned mask_of(__m128i bytes)
+{
+    return static_cast<unsigned>(_mm_movemask_epi8(bytes));
+}
+
 __attribute__((target("ssse3"))) decoded_run decode_ssse3(const unsigned char* from, const unsigned char* stop,
                                                           char16_t* to)
 {
     const unsigned char* const start = from;
     char16_t* const first = to;
     const __m128i zero = _mm_setzero_si128();
-    // Signed bytes: 80 to BF are below C0, and so on.
     const __m128i c0 = _mm_set1_epi8(-0x40);
     // Sixteen bytes and the two after them, which a sequence from the last two may take.
     while (stop - from >= 18) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+        const unsigned high = mask_of(bytes);
         if (high == 0) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(bytes, zero));
@@ -230,19 +233,34 @@ __attribute__((target("ssse3"))) decoded_run decode_ssse3(const unsigned char* f
             continue;
         }
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1));
-        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2));
-        const unsigned continuation = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(c0, bytes)));
-        const unsigned three = high & static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-0x21))));
-        const unsigned from_f0 = high & static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-0x11))));
-        const unsigned from_c2 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-0x3F))));
-        const __m128i out_of_bounds =
-            _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(-0x20)), _mm_cmpgt_epi8(_mm_set1_epi8(-0x60), next)),
-                         _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(-0x13)), _mm_cmpgt_epi8(next, _mm_set1_epi8(-0x61))));
-        const block_bits bits =
-            bits_of(16, high, continuation, static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(c0, next))),
-                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(c0, after))), three,
-                    from_f0 | (high & ~continuation & ~from_c2), static_cast<unsigned>(_mm_movemask_epi8(out_of_bounds)));
-        if (bits.wrong != 0) {
+        const unsigned continuation = mask_of(_mm_cmpgt_epi8(c0, bytes));
+        const unsigned lead = high & ~continuation;
+        const unsigned three = high & ~mask_of(_mm_cmpgt_epi8(_mm_set1_epi8(-0x20), bytes));
+        // A continuation byte first, or a lead C0 or C1, which starts only overlong forms.
+        std::uint64_t wrong = (continuation & 1) | (mask_of(_mm_cmpgt_epi8(_mm_set1_epi8(-0x3E), bytes)) & lead);
+        std::uint64_t expected = lead;
+        __m128i low_units;
+        __m128i high_units;
+        if (three == 0) {
+            wrong |= wrongly_continued(16, expected, mask_of(_mm_cmpgt_epi8(c0, next)), 0);
+            low_units = units_of_two(_mm_unpacklo_epi8(next, bytes));
+            high_units = units_of_two(_mm_unpackhi_epi8(next, bytes));
+        } else {
+            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2));
+            // E0 and a second byte below A0 is overlong; ED and one from A0 on, a surrogate.
+            const __m128i below_a0 = _mm_cmpgt_epi8(_mm_set1_epi8(-0x60), next);
+            const __m128i out_of_bounds =
+                _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(-0x20)), below_a0),
+                             _mm_andnot_si128(below_a0, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(-0x13))));
+            const unsigned from_f0 = high & ~mask_of(_mm_cmpgt_epi8(_mm_set1_epi8(-0x10), bytes));
+            expected = lead | std::uint64_t{three} << 1;
+            wrong |= from_f0 | mask_of(out_of_bounds) |
+                     wrongly_continued(16, expected, mask_of(_mm_cmpgt_epi8(c0, next)),
+                                       mask_of(_mm_cmpgt_epi8(c0, after)));
+            low_units = units_of_three(_mm_unpacklo_epi8(next, bytes), _mm_unpacklo_epi8(after, zero));
+            high_units = units_of_three(_mm_unpackhi_epi8(next, bytes), _mm_unpackhi_epi8(after, zero));
+        }
+        if (wrong != 0) {
             const unsigned char* const bound = from + 16;
             const position end = decode_one_by_one(from, bound, stop, to);
             if (end.from < bound) {
@@ -253,9 +271,9 @@ __attribute__((target("ssse3"))) decoded_run decode_ssse3(const unsigned char* f
             continue;
         }
         const unsigned kept = ~continuation & 0xFFFF;
-        to = put_squeezed(to, units_of(_mm_unpacklo_epi8(next, bytes), _mm_unpacklo_epi8(after, zero)), kept & 0xFF);
-        to = put_squeezed(to, units_of(_mm_unpackhi_epi8(next, bytes), _mm_unpackhi_epi8(after, zero)), kept >> 8);
-        from += bytes_of_block(16, bits.expected);
+        to = put_squeezed(to, low_units, kept & 0xFF);
+        to = put_squeezed(to, high_units, kept >> 8);
+        from += bytes_of_block(16, expected);
     }
     return run_between(start, first, decode_one_by_one(from, stop, stop, to));
 }
@@ -268,14 +286,20 @@ bool processor_has_ssse3()
 #endif
 
 #if defined(QUILLET_AVX2)
-__attribute__((target("avx2"))) inline __m256i units_of_avx2(__m256i pair, __m256i third)
+__attribute__((target("avx2"))) inline __m256i units_of_two_avx2(__m256i pair)
 {
-    const __m256i ascii = _mm256_srli_epi16(pair, 8);
+    const __m256i two = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(pair, 2), _mm256_set1_epi16(0x07C0)),
+                                        _mm256_and_si256(pair, _mm256_set1_epi16(0x3F)));
+    return _mm256_blendv_epi8(_mm256_srli_epi16(pair, 8), two, _mm256_cmpgt_epi16(_mm256_setzero_si256(), pair));
+}
+
+__attribute__((target("avx2"))) inline __m256i units_of_three_avx2(__m256i pair, __m256i third)
+{
     const __m256i two = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(pair, 2), _mm256_set1_epi16(0x07C0)),
                                         _mm256_and_si256(pair, _mm256_set1_epi16(0x3F)));
     const __m256i three = _mm256_or_si256(_mm256_slli_epi16(two, 6), _mm256_and_si256(third, _mm256_set1_epi16(0x3F)));
-    const __m256i units = _mm256_blendv_epi8(two, three, _mm256_cmpgt_epi16(pair, _mm256_set1_epi16(-0x2001)));
-    return _mm256_blendv_epi8(units, ascii, _mm256_cmpgt_epi16(pair, _mm256_set1_epi16(-1)));
+    const __m256i units = _mm256_blendv_epi8(three, two, _mm256_cmpgt_epi16(_mm256_set1_epi16(-0x2000), pair));
+    return _mm256_blendv_epi8(_mm256_srli_epi16(pair, 8), units, _mm256_cmpgt_epi16(_mm256_setzero_si256(), pair));
 }
 
 __attribute__((target("avx2"))) inline __m256i two_shuffles(unsigned low, unsigned high)
@@ -312,20 +336,32 @@ __attribute__((target("avx2"))) decoded_run decode_avx2(const unsigned char* fro
             continue;
         }
         const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 1));
-        const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 2));
         const unsigned continuation = mask_of(_mm256_cmpgt_epi8(c0, bytes));
-        const unsigned three = high & mask_of(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-0x21)));
-        const unsigned from_f0 = high & mask_of(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-0x11)));
-        const unsigned from_c2 = mask_of(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-0x3F)));
-        const __m256i out_of_bounds = _mm256_or_si256(
-            _mm256_and_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(-0x20)),
-                             _mm256_cmpgt_epi8(_mm256_set1_epi8(-0x60), next)),
-            _mm256_and_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(-0x13)),
-                             _mm256_cmpgt_epi8(next, _mm256_set1_epi8(-0x61))));
-        const block_bits bits = bits_of(32, high, continuation, mask_of(_mm256_cmpgt_epi8(c0, next)),
-                                        mask_of(_mm256_cmpgt_epi8(c0, after)), three,
-                                        from_f0 | (high & ~continuation & ~from_c2), mask_of(out_of_bounds));
-        if (bits.wrong != 0) {
+        const unsigned lead = high & ~continuation;
+        const unsigned three = high & ~mask_of(_mm256_cmpgt_epi8(_mm256_set1_epi8(-0x20), bytes));
+        std::uint64_t wrong = (continuation & 1) | (mask_of(_mm256_cmpgt_epi8(_mm256_set1_epi8(-0x3E), bytes)) & lead);
+        std::uint64_t expected = lead;
+        __m256i low_units;
+        __m256i high_units;
+        if (three == 0) {
+            wrong |= wrongly_continued(32, expected, mask_of(_mm256_cmpgt_epi8(c0, next)), 0);
+            low_units = units_of_two_avx2(_mm256_unpacklo_epi8(next, bytes));
+            high_units = units_of_two_avx2(_mm256_unpackhi_epi8(next, bytes));
+        } else {
+            const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 2));
+            const __m256i below_a0 = _mm256_cmpgt_epi8(_mm256_set1_epi8(-0x60), next);
+            const __m256i out_of_bounds =
+                _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(-0x20)), below_a0),
+                                _mm256_andnot_si256(below_a0, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(-0x13))));
+            const unsigned from_f0 = high & ~mask_of(_mm256_cmpgt_epi8(_mm256_set1_epi8(-0x10), bytes));
+            expected = lead | std::uint64_t{three} << 1;
+            wrong |= from_f0 | mask_of(out_of_bounds) |
+                     wrongly_continued(32, expected, mask_of(_mm256_cmpgt_epi8(c0, next)),
+                                       mask_of(_mm256_cmpgt_epi8(c0, after)));
+            low_units = units_of_three_avx2(_mm256_unpacklo_epi8(next, bytes), _mm256_unpacklo_epi8(after, zero));
+            high_units = units_of_three_avx2(_mm256_unpackhi_epi8(next, bytes), _mm256_unpackhi_epi8(after, zero));
+        }
+        if (wrong != 0) {
             const unsigned char* const bound = from + 32;
             const position end = decode_one_by_one(from, bound, stop, to);
             if (end.from < bound) {
@@ -336,24 +372,21 @@ __attribute__((target("avx2"))) decoded_run decode_avx2(const unsigned char* fro
             continue;
         }
         const unsigned kept = ~continuation;
-        const __m256i low = _mm256_shuffle_epi8(
-            units_of_avx2(_mm256_unpacklo_epi8(next, bytes), _mm256_unpacklo_epi8(after, zero)),
-            two_shuffles(kept & 0xFF, (kept >> 16) & 0xFF));
-        const __m256i high_units = _mm256_shuffle_epi8(
-            units_of_avx2(_mm256_unpackhi_epi8(next, bytes), _mm256_unpackhi_epi8(after, zero)),
-            two_shuffles((kept >> 8) & 0xFF, kept >> 24));
+        const __m256i low = _mm256_shuffle_epi8(low_units, two_shuffles(kept & 0xFF, (kept >> 16) & 0xFF));
+        const __m256i high_half = _mm256_shuffle_epi8(high_units, two_shuffles((kept >> 8) & 0xFF, kept >> 24));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(low));
         to += squeeze.count[kept & 0xFF];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(high_units));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(high_half));
         to += squeeze.count[(kept >> 8) & 0xFF];
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_extracti128_si256(low, 1));
         to += squeeze.count[(kept >> 16) & 0xFF];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_extracti128_si256(high_units, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_extracti128_si256(high_half, 1));
         to += squeeze.count[kept >> 24];
-        from += bytes_of_block(32, bits.expected);
+        from += bytes_of_block(32, expected);
     }
     return run_between(start, first, decode_one_by_one(from, stop, stop, to));
 }
+
 bool processor_has_avx2()
 {
     __builtin_cpu_init();
