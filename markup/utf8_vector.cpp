@@ -149,6 +149,67 @@ constexpr squeeze_tables make_squeeze_tables()
 
 constexpr squeeze_tables squeeze = make_squeeze_tables();
 
+// Four three-byte sequences in a row, at bytes 0, 3, 6 and 9: the shuffles that
+// put each one's first two bytes in a 16-bit lane (the first in the high half),
+// and its third byte alone, in lanes 0 to 3.
+struct alignas(16) three_byte_shuffles {
+    unsigned char pair[16];
+    unsigned char third[16];
+};
+constexpr three_byte_shuffles four_threes = {
+    {1, 0, 4, 3, 7, 6, 10, 9, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80},
+    {2, 0x80, 5, 0x80, 8, 0x80, 11, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}};
+// The continuation bytes of those four sequences and the byte after them, which
+// starts the next: bits 0 to 12.
+constexpr unsigned four_threes_continuation = 0x0DB6;
+constexpr unsigned four_threes_leads = 0x249;
+
+// The vectors of equal bytes and of equal 16-bit lanes that the forms compare and
+// mask with: a variable, which other files could change, so that compilers take
+// them from memory as they are rather than build each anew in registers, of
+// which the loops then run short. Bytes as signed: 80 to BF are below C0 (-40).
+struct alignas(32) repeated {
+    unsigned char bytes[32];
+};
+
+constexpr repeated repeated_byte(unsigned char byte)
+{
+    repeated vector{};
+    for (unsigned char& each : vector.bytes) {
+        each = byte;
+    }
+    return vector;
+}
+
+constexpr repeated repeated_lane(unsigned lane)
+{
+    repeated vector{};
+    for (unsigned at = 0; at < 32; at += 2) {
+        vector.bytes[at] = static_cast<unsigned char>(lane & 0xFF);
+        vector.bytes[at + 1] = static_cast<unsigned char>(lane >> 8);
+    }
+    return vector;
+}
+}  // namespace
+
+namespace utf8_vector_detail {
+struct vector_constants {
+    repeated c0, e0, c2, a0, ed, f0;
+    repeated low_five_shifted, low_six, e000;
+};
+vector_constants constants = {repeated_byte(0xC0), repeated_byte(0xE0), repeated_byte(0xC2), repeated_byte(0xA0),
+                              repeated_byte(0xED), repeated_byte(0xF0), repeated_lane(0x07C0), repeated_lane(0x003F),
+                              repeated_lane(0xE000)};
+}  // namespace utf8_vector_detail
+
+namespace {
+using utf8_vector_detail::constants;
+
+__attribute__((target("ssse3"))) inline __m128i k128(const repeated& vector)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(vector.bytes));
+}
+
 // The masks of a block of `width` bytes are one bit a byte, the lowest for its
 // first. Bit i of `expected` says that byte i + 1 must continue a sequence, bit i
 // of `continued` that it does, and bit i of `continued_twice` that byte i + 2
@@ -184,8 +245,8 @@ __attribute__((target("ssse3"))) inline __m128i select(__m128i where, __m128i ch
 // lane's byte in its high half and the next byte in its low half.
 __attribute__((target("ssse3"))) inline __m128i units_of_two(__m128i pair)
 {
-    const __m128i two = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(pair, 2), _mm_set1_epi16(0x07C0)),
-                                     _mm_and_si128(pair, _mm_set1_epi16(0x3F)));
+    const __m128i two = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(pair, 2), k128(constants.low_five_shifted)),
+                                     _mm_and_si128(pair, k128(constants.low_six)));
     return select(_mm_cmpgt_epi16(_mm_setzero_si128(), pair), two, _mm_srli_epi16(pair, 8));
 }
 
@@ -194,12 +255,19 @@ __attribute__((target("ssse3"))) inline __m128i units_of_two(__m128i pair)
 // lead's bit that tells the two apart falls off the top, and the third byte's bits.
 __attribute__((target("ssse3"))) inline __m128i units_of_three(__m128i pair, __m128i third)
 {
-    const __m128i two = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(pair, 2), _mm_set1_epi16(0x07C0)),
-                                     _mm_and_si128(pair, _mm_set1_epi16(0x3F)));
-    const __m128i three = _mm_or_si128(_mm_slli_epi16(two, 6), _mm_and_si128(third, _mm_set1_epi16(0x3F)));
+    const __m128i two = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(pair, 2), k128(constants.low_five_shifted)),
+                                     _mm_and_si128(pair, k128(constants.low_six)));
+    const __m128i three = _mm_or_si128(_mm_slli_epi16(two, 6), _mm_and_si128(third, k128(constants.low_six)));
     // Lanes from 8000 to DFFF: a lead below E0.
-    const __m128i below_e0 = _mm_cmpgt_epi16(_mm_set1_epi16(-0x2000), pair);
+    const __m128i below_e0 = _mm_cmpgt_epi16(k128(constants.e000), pair);
     return select(_mm_cmpgt_epi16(_mm_setzero_si128(), pair), select(below_e0, two, three), _mm_srli_epi16(pair, 8));
+}
+
+__attribute__((target("ssse3"))) inline __m128i units_of_threes(__m128i pair, __m128i third)
+{
+    const __m128i two = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(pair, 2), k128(constants.low_five_shifted)),
+                                     _mm_and_si128(pair, k128(constants.low_six)));
+    return _mm_or_si128(_mm_slli_epi16(two, 6), _mm_and_si128(third, k128(constants.low_six)));
 }
 
 __attribute__((target("ssse3"))) inline char16_t* put_squeezed(char16_t* to, __m128i units, unsigned kept)
@@ -220,7 +288,7 @@ __attribute__((target("ssse3"))) decoded_run decode_ssse3(const unsigned char* f
     const unsigned char* const start = from;
     char16_t* const first = to;
     const __m128i zero = _mm_setzero_si128();
-    const __m128i c0 = _mm_set1_epi8(-0x40);
+    const __m128i c0 = k128(constants.c0);
     // Sixteen bytes and the two after them, which a sequence from the last two may take.
     while (stop - from >= 18) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
@@ -235,9 +303,9 @@ __attribute__((target("ssse3"))) decoded_run decode_ssse3(const unsigned char* f
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1));
         const unsigned continuation = mask_of(_mm_cmpgt_epi8(c0, bytes));
         const unsigned lead = high & ~continuation;
-        const unsigned three = high & ~mask_of(_mm_cmpgt_epi8(_mm_set1_epi8(-0x20), bytes));
+        const unsigned three = high & ~mask_of(_mm_cmpgt_epi8(k128(constants.e0), bytes));
         // A continuation byte first, or a lead C0 or C1, which starts only overlong forms.
-        std::uint64_t wrong = (continuation & 1) | (mask_of(_mm_cmpgt_epi8(_mm_set1_epi8(-0x3E), bytes)) & lead);
+        std::uint64_t wrong = (continuation & 1) | (mask_of(_mm_cmpgt_epi8(k128(constants.c2), bytes)) & lead);
         std::uint64_t expected = lead;
         __m128i low_units;
         __m128i high_units;
@@ -246,15 +314,28 @@ __attribute__((target("ssse3"))) decoded_run decode_ssse3(const unsigned char* f
             low_units = units_of_two(_mm_unpacklo_epi8(next, bytes));
             high_units = units_of_two(_mm_unpackhi_epi8(next, bytes));
         } else {
-            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2));
             // E0 and a second byte below A0 is overlong; ED and one from A0 on, a surrogate.
-            const __m128i below_a0 = _mm_cmpgt_epi8(_mm_set1_epi8(-0x60), next);
-            const __m128i out_of_bounds =
-                _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(-0x20)), below_a0),
-                             _mm_andnot_si128(below_a0, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(-0x13))));
-            const unsigned from_f0 = high & ~mask_of(_mm_cmpgt_epi8(_mm_set1_epi8(-0x10), bytes));
+            const __m128i below_a0 = _mm_cmpgt_epi8(k128(constants.a0), next);
+            const unsigned out_of_bounds = mask_of(
+                _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(bytes, k128(constants.e0)), below_a0),
+                             _mm_andnot_si128(below_a0, _mm_cmpeq_epi8(bytes, k128(constants.ed)))));
+            const unsigned from_f0 = high & ~mask_of(_mm_cmpgt_epi8(k128(constants.f0), bytes));
+            // Chinese and Japanese text: four three-byte sequences in a row, gathered
+            // straight into their lanes.
+            if ((continuation & 0x1FFF) == four_threes_continuation && (three & four_threes_leads) == four_threes_leads &&
+                ((from_f0 | out_of_bounds) & four_threes_leads) == 0) {
+                const __m128i pair = _mm_shuffle_epi8(
+                    bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(four_threes.pair)));
+                const __m128i third = _mm_shuffle_epi8(
+                    bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(four_threes.third)));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(to), units_of_threes(pair, third));
+                from += 12;
+                to += 4;
+                continue;
+            }
+            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2));
             expected = lead | std::uint64_t{three} << 1;
-            wrong |= from_f0 | mask_of(out_of_bounds) |
+            wrong |= from_f0 | out_of_bounds |
                      wrongly_continued(16, expected, mask_of(_mm_cmpgt_epi8(c0, next)),
                                        mask_of(_mm_cmpgt_epi8(c0, after)));
             low_units = units_of_three(_mm_unpacklo_epi8(next, bytes), _mm_unpacklo_epi8(after, zero));
@@ -286,20 +367,33 @@ bool processor_has_ssse3()
 #endif
 
 #if defined(QUILLET_AVX2)
+__attribute__((target("avx2"))) inline __m256i k256(const repeated& vector)
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(vector.bytes));
+}
+
 __attribute__((target("avx2"))) inline __m256i units_of_two_avx2(__m256i pair)
 {
-    const __m256i two = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(pair, 2), _mm256_set1_epi16(0x07C0)),
-                                        _mm256_and_si256(pair, _mm256_set1_epi16(0x3F)));
+    const __m256i two = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(pair, 2), k256(constants.low_five_shifted)),
+                                        _mm256_and_si256(pair, k256(constants.low_six)));
     return _mm256_blendv_epi8(_mm256_srli_epi16(pair, 8), two, _mm256_cmpgt_epi16(_mm256_setzero_si256(), pair));
 }
 
 __attribute__((target("avx2"))) inline __m256i units_of_three_avx2(__m256i pair, __m256i third)
 {
-    const __m256i two = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(pair, 2), _mm256_set1_epi16(0x07C0)),
-                                        _mm256_and_si256(pair, _mm256_set1_epi16(0x3F)));
-    const __m256i three = _mm256_or_si256(_mm256_slli_epi16(two, 6), _mm256_and_si256(third, _mm256_set1_epi16(0x3F)));
-    const __m256i units = _mm256_blendv_epi8(three, two, _mm256_cmpgt_epi16(_mm256_set1_epi16(-0x2000), pair));
+    const __m256i two = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(pair, 2), k256(constants.low_five_shifted)),
+                                        _mm256_and_si256(pair, k256(constants.low_six)));
+    const __m256i three = _mm256_or_si256(_mm256_slli_epi16(two, 6), _mm256_and_si256(third, k256(constants.low_six)));
+    const __m256i units = _mm256_blendv_epi8(three, two, _mm256_cmpgt_epi16(k256(constants.e000), pair));
     return _mm256_blendv_epi8(_mm256_srli_epi16(pair, 8), units, _mm256_cmpgt_epi16(_mm256_setzero_si256(), pair));
+}
+
+// Units of sequences that are all of three bytes.
+__attribute__((target("avx2"))) inline __m256i units_of_threes_avx2(__m256i pair, __m256i third)
+{
+    const __m256i two = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(pair, 2), k256(constants.low_five_shifted)),
+                                        _mm256_and_si256(pair, k256(constants.low_six)));
+    return _mm256_or_si256(_mm256_slli_epi16(two, 6), _mm256_and_si256(third, k256(constants.low_six)));
 }
 
 __attribute__((target("avx2"))) inline __m256i two_shuffles(unsigned low, unsigned high)
@@ -323,7 +417,7 @@ __attribute__((target("avx2"))) decoded_run decode_avx2(const unsigned char* fro
     const unsigned char* const start = from;
     char16_t* const first = to;
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i c0 = _mm256_set1_epi8(-0x40);
+    const __m256i c0 = k256(constants.c0);
     while (stop - from >= 34) {
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
         const unsigned high = mask_of(bytes);
@@ -338,8 +432,8 @@ __attribute__((target("avx2"))) decoded_run decode_avx2(const unsigned char* fro
         const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 1));
         const unsigned continuation = mask_of(_mm256_cmpgt_epi8(c0, bytes));
         const unsigned lead = high & ~continuation;
-        const unsigned three = high & ~mask_of(_mm256_cmpgt_epi8(_mm256_set1_epi8(-0x20), bytes));
-        std::uint64_t wrong = (continuation & 1) | (mask_of(_mm256_cmpgt_epi8(_mm256_set1_epi8(-0x3E), bytes)) & lead);
+        const unsigned three = high & ~mask_of(_mm256_cmpgt_epi8(k256(constants.e0), bytes));
+        std::uint64_t wrong = (continuation & 1) | (mask_of(_mm256_cmpgt_epi8(k256(constants.c2), bytes)) & lead);
         std::uint64_t expected = lead;
         __m256i low_units;
         __m256i high_units;
@@ -348,14 +442,32 @@ __attribute__((target("avx2"))) decoded_run decode_avx2(const unsigned char* fro
             low_units = units_of_two_avx2(_mm256_unpacklo_epi8(next, bytes));
             high_units = units_of_two_avx2(_mm256_unpackhi_epi8(next, bytes));
         } else {
+            const __m256i below_a0 = _mm256_cmpgt_epi8(k256(constants.a0), next);
+            const unsigned out_of_bounds = mask_of(
+                _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(bytes, k256(constants.e0)), below_a0),
+                                _mm256_andnot_si256(below_a0, _mm256_cmpeq_epi8(bytes, k256(constants.ed)))));
+            const unsigned from_f0 = high & ~mask_of(_mm256_cmpgt_epi8(k256(constants.f0), bytes));
+            // Eight three-byte sequences in a row, four from each of two loads.
+            constexpr unsigned leads = four_threes_leads | four_threes_leads << 12;
+            if ((continuation & 0x1FFFFFF) == (four_threes_continuation | four_threes_continuation << 12) &&
+                (three & leads) == leads && ((from_f0 | out_of_bounds) & leads) == 0) {
+                const __m256i pieces = _mm256_inserti128_si256(
+                    _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 12)), 1);
+                const __m256i pair = _mm256_shuffle_epi8(
+                    pieces, _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(four_threes.pair))));
+                const __m256i third = _mm256_shuffle_epi8(
+                    pieces, _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(four_threes.third))));
+                // The four units of each half are its low 64 bits.
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                                 _mm256_castsi256_si128(_mm256_permute4x64_epi64(units_of_threes_avx2(pair, third), 0x08)));
+                from += 24;
+                to += 8;
+                continue;
+            }
             const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 2));
-            const __m256i below_a0 = _mm256_cmpgt_epi8(_mm256_set1_epi8(-0x60), next);
-            const __m256i out_of_bounds =
-                _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(-0x20)), below_a0),
-                                _mm256_andnot_si256(below_a0, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(-0x13))));
-            const unsigned from_f0 = high & ~mask_of(_mm256_cmpgt_epi8(_mm256_set1_epi8(-0x10), bytes));
             expected = lead | std::uint64_t{three} << 1;
-            wrong |= from_f0 | mask_of(out_of_bounds) |
+            wrong |= from_f0 | out_of_bounds |
                      wrongly_continued(32, expected, mask_of(_mm256_cmpgt_epi8(c0, next)),
                                        mask_of(_mm256_cmpgt_epi8(c0, after)));
             low_units = units_of_three_avx2(_mm256_unpacklo_epi8(next, bytes), _mm256_unpacklo_epi8(after, zero));
