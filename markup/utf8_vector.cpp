@@ -508,8 +508,8 @@ bool processor_has_avx2()
 
 run_decoder widest_decoder()
 {
-    for (utf8_form form : {utf8_form::avx2, utf8_form::ssse3, utf8_form::sse2}) {
-        if (const run_decoder decoder = utf8_form_decoder(form)) {
+    for (utf8_run_form form : {utf8_run_form::avx2, utf8_run_form::ssse3, utf8_run_form::sse2}) {
+        if (const run_decoder decoder = utf8_run_form_decoder(form)) {
             return decoder;
         }
     }
@@ -526,24 +526,24 @@ decoded_run decode_whole_sequences_portable(const unsigned char* from, const uns
     return run_between(from, to, decode_one_by_one(from, stop, stop, to));
 }
 
-run_decoder utf8_form_decoder(utf8_form form)
+run_decoder utf8_run_form_decoder(utf8_run_form form)
 {
     switch (form) {
-    case utf8_form::portable:
+    case utf8_run_form::portable:
         return decode_whole_sequences_portable;
-    case utf8_form::sse2:
+    case utf8_run_form::sse2:
 #if defined(QUILLET_SSE2)
         return decode_sse2;
 #else
         return nullptr;
 #endif
-    case utf8_form::ssse3:
+    case utf8_run_form::ssse3:
 #if defined(QUILLET_SSSE3)
         return processor_has_ssse3() ? decode_ssse3 : nullptr;
 #else
         return nullptr;
 #endif
-    case utf8_form::avx2:
+    case utf8_run_form::avx2:
 #if defined(QUILLET_AVX2)
         return processor_has_avx2() ? decode_avx2 : nullptr;
 #else
@@ -553,9 +553,9 @@ run_decoder utf8_form_decoder(utf8_form form)
     return nullptr;
 }
 
-bool choose_utf8_form(utf8_form form)
+bool choose_utf8_run_form(utf8_run_form form)
 {
-    const run_decoder decoder = utf8_form_decoder(form);
+    const run_decoder decoder = utf8_run_form_decoder(form);
     if (decoder == nullptr) {
         return false;
     }

@@ -44,8 +44,8 @@ decoded_run decode_whole_sequences_portable(const unsigned char* from, const uns
 // lengths a step; AVX2, thirty-two. The widest that the processor runs is used;
 // the checks choose each in turn, and the tests' build of the program can be told
 // which (QUILLET_UTF8).
-enum class utf8_form { portable, sse2, ssse3, avx2 };
+enum class utf8_run_form { portable, sse2, ssse3, avx2 };
 // False, and nothing changed, when this build or this processor lacks the form.
-bool choose_utf8_form(utf8_form form);
-// The decoder of a form, or nullptr where choose_utf8_form would refuse it.
-run_decoder utf8_form_decoder(utf8_form form);
+bool choose_utf8_run_form(utf8_run_form form);
+// The decoder of a form, or nullptr where choose_utf8_run_form would refuse it.
+run_decoder utf8_run_form_decoder(utf8_run_form form);

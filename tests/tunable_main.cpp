@@ -32,10 +32,10 @@ int main(int argc, char* argv[])
         }
     }
     if (const char* form = std::getenv("QUILLET_UTF8")) {
-        const bool chosen = std::strcmp(form, "portable") == 0 ? choose_utf8_form(utf8_form::portable)
-                            : std::strcmp(form, "sse2") == 0   ? choose_utf8_form(utf8_form::sse2)
-                            : std::strcmp(form, "ssse3") == 0  ? choose_utf8_form(utf8_form::ssse3)
-                            : std::strcmp(form, "avx2") == 0   ? choose_utf8_form(utf8_form::avx2)
+        const bool chosen = std::strcmp(form, "portable") == 0 ? choose_utf8_run_form(utf8_run_form::portable)
+                            : std::strcmp(form, "sse2") == 0   ? choose_utf8_run_form(utf8_run_form::sse2)
+                            : std::strcmp(form, "ssse3") == 0  ? choose_utf8_run_form(utf8_run_form::ssse3)
+                            : std::strcmp(form, "avx2") == 0   ? choose_utf8_run_form(utf8_run_form::avx2)
                                                                : false;
         if (!chosen) {
             std::fprintf(stderr, "quillet_tunable: no UTF-8 form '%s' in this build or on this processor\n", form);

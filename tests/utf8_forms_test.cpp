@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "markup/decode.h"
+#include "markup/utf8.h"
 #include "markup/utf8_vector.h"
 
 namespace {
@@ -20,10 +20,10 @@ using bytes = std::vector<unsigned char>;
 
 struct form_case {
     const char* name;
-    utf8_form form;
+    utf8_run_form form;
 };
 const form_case forms[] = {
-    {"portable", utf8_form::portable}, {"sse2", utf8_form::sse2}, {"ssse3", utf8_form::ssse3}, {"avx2", utf8_form::avx2}};
+    {"portable", utf8_run_form::portable}, {"sse2", utf8_run_form::sse2}, {"ssse3", utf8_run_form::ssse3}, {"avx2", utf8_run_form::avx2}};
 
 // The pieces texts are made of, by kind; the ill-formed ones are each a kind the
 // decoder replaces, and the cut ones sequences without their last bytes.
@@ -110,7 +110,7 @@ void expect_forms_agree(const bytes& text, std::size_t starts, std::size_t short
             const std::size_t count = stop - start;
             const decoded_run want = decode_whole_sequences_portable(from, from + count, expected.data());
             for (const form_case& form : forms) {
-                const run_decoder decoder = utf8_form_decoder(form.form);
+                const run_decoder decoder = utf8_run_form_decoder(form.form);
                 if (decoder == nullptr) {
                     continue;
                 }
@@ -166,7 +166,7 @@ TEST(Utf8Forms, ThePortableFormDecodesAsTheByteByByteDecoder)
 TEST(Utf8Forms, EveryFormTakesWhatThePortableFormTakes)
 {
     for (const form_case& form : forms) {
-        std::printf("form %s: %s\n", form.name, utf8_form_decoder(form.form) ? "checked" : "not in this build or processor");
+        std::printf("form %s: %s\n", form.name, utf8_run_form_decoder(form.form) ? "checked" : "not in this build or processor");
     }
     std::mt19937 random(20261218);
     for (const mix& m : mixes) {
