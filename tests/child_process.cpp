@@ -167,8 +167,8 @@ std::string launcher_path(const std::string& program)
     return setting("QUILLET_LAUNCHER", (beside + "quillet_launch.exe").c_str());
 }
 
-// The program's test build, which takes its block sizes from QUILLET_BUFFERS and
-// its form of the scan from QUILLET_SCAN.
+// The program's test build, which takes its block sizes from QUILLET_BUFFERS, its
+// form of the scan from QUILLET_SCAN and that of the UTF-8 decoder from QUILLET_UTF8.
 std::string tunable_path(const std::string& program)
 {
     const std::size_t slash = program.rfind('/');
@@ -214,7 +214,7 @@ void exec_child(const run_options& options, const input_setup& input, int out_fd
     if (!options.native_reference) {
         words = split_words(setting("QUILLET_WRAPPER", ""));
         program = setting("QUILLET_PROGRAM", QUILLET_DEFAULT_PROGRAM);
-        if (running_with_small_blocks() || !setting("QUILLET_SCAN", "").empty()) {
+        if (running_with_small_blocks() || !setting("QUILLET_SCAN", "").empty() || !setting("QUILLET_UTF8", "").empty()) {
             program = tunable_path(program);
         }
     }
