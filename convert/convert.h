@@ -25,11 +25,14 @@ inline void note_line(noted_lines* lines, unsigned long long line)
 // What a table converter's quoting rules made of some lines: text after a
 // closing quote dropped (-csv) or kept in the cell (-sheet), by the lines it stood
 // on; and quoted cells not closed, by the line where each opened (-csv: by the end
-// of its line; -sheet: by the end of the input).
+// of its line; -sheet: by the end of the input). In -sheet, when the first row is
+// one unquoted cell holding another -sheet mode's separator, that separator (a tab,
+// a semicolon or a comma, looked for in that order); 0 otherwise.
 struct table_notes {
     noted_lines dropped;
     noted_lines kept;
     noted_lines unclosed;
+    char16_t first_row_holds;
 };
 table_notes convert_table();
 

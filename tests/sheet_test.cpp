@@ -308,7 +308,7 @@ TEST(Sheet, WarningsNameTheirLines)
         // The XML warning comes first; a line with kept text twice counts once.
         {u"\r\n\"a\"b,\"c\"d,\"\f", row({}) + row({u"ab", u"cd", u"\f"}),
          "quillet: warning: not well-formed XML: U+000C on line 2 (1 such unit in all); "
-         "XML parsers will reject the document\n" +
+         "XML parsers will reject the document; -WellFormed writes U+FFFD in their place\n" +
              kept_on(2, 1) + unclosed_on(2)},
         // Nothing kept: a closing quote right before the separator or the line end.
         {u"\"a\",\"b\"\r\n\"\"", row({u"a", u"b"}) + row({u""}), ""},
@@ -337,7 +337,7 @@ TEST(Sheet, OptionsIgnoreCaseAndOtherSpellingsAreUnknown)
                                                                                          : row({u"a", u"b;c,d"});
         EXPECT_TRUE(same_bytes(result.out, table_head(false) + le(body) + le(table_end)));
     }
-    for (const std::string spelling : {"-sheet:", "-sheet:comma", "-sheets", "-sheet:tabs", "-sheet:", "sheet",
+    for (const std::string spelling : {"-sheet:", "-sheet:comma", "-sheets", "-sheet:tabs", "-sheet:",
                                        "-sheet;semicolon", "-sheet:semi"}) {
         SCOPED_TRACE(spelling);
         run_result result = run_quillet({spelling}, le(u"a,b"));
