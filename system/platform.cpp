@@ -36,8 +36,20 @@ bool spells(const character* argument, const char* name)
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
 #include <windows.h>
+
+// The C runtime's own split of the wide command line (GetCommandLineW), by the
+// rules it splits the 8-bit one with: quotes and backslashes read as before, and
+// no other DLL loaded. CommandLineToArgvW would split the same line but brings
+// shell32.dll and a dozen DLLs behind it, which made every start under wine about
+// 35 ms slower (0.07 s in place of 0.035 s for a line of text).
+namespace {
+struct startup_information {
+    int new_mode;
+};
+}  // namespace
+extern "C" int __wgetmainargs(int* count, wchar_t*** arguments, wchar_t*** environment, int expand_wildcards,
+                              startup_information* information);
 
 namespace {
 wchar_t** wide_arguments = nullptr;
@@ -50,9 +62,6 @@ void forget_arguments()
         std::free(ansi_arguments[i]);
     }
     std::free(ansi_arguments);
-    if (wide_arguments != nullptr) {
-        LocalFree(wide_arguments);
-    }
     wide_arguments = nullptr;
     ansi_arguments = nullptr;
     argument_count = 0;
@@ -75,8 +84,10 @@ int take_arguments(int, char*[])
 {
     forget_arguments();
     int count = 0;
-    wide_arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wide_arguments == nullptr || count < 1) {
+    wchar_t** environment = nullptr;
+    startup_information information = {0};
+    if (__wgetmainargs(&count, &wide_arguments, &environment, 0, &information) < 0 || wide_arguments == nullptr ||
+        count < 1) {
         return 0;
     }
     // The first is the program's name.
