@@ -181,8 +181,8 @@ int run_conversion(const command_request& request)
 {
     if (request.input_path != nullptr) {
         if (const int error = open_input_file(request.input_path)) {
-            errno = error;
-            std::perror(request.input_name);
+            // As perror would write it, but with the colon even for an empty name.
+            report({request.input_name, ": ", std::strerror(error)});
             return exit_failure;
         }
     }

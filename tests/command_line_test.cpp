@@ -640,6 +640,8 @@ TEST(InputFile, AFileThatDoesNotOpenLeavesStandardOutputEmpty)
              {{"-p", "notes.txt"}, "notes.txt", ENOENT},
              {{"-Strict", "-csv", "-NoDTD", "missing/notes.txt"}, "missing/notes.txt", ENOENT},
              {{"-sheet", "--", "-x"}, "-x", ENOENT},
+             // No name at all names no file; the line keeps its colon.
+             {{"-p", ""}, "", ENOENT},
              // A folder is refused before anything is written.
              {{"-br", "folder"}, "folder", EISDIR},
              {{"folder", "-UTF8", "-p"}, "folder", EISDIR},
