@@ -16,11 +16,20 @@ constexpr int exit_success = 0;
 constexpr int exit_warned = 1;
 constexpr int exit_failure = 2;
 
+const char warning_start[] = "quillet: warning: ";
+
+// Whether the run has written a warning, which -Strict turns into status 1.
+bool warned = false;
+
 // One line on standard error, from its pieces. Flushed at once: the Windows C
 // library may hold a line of standard error back while perror writes its own
-// straight through, which would change their order.
+// straight through, which would change their order. A line written whole here
+// that is a warning counts as one too.
 void report(std::initializer_list<const char*> pieces)
 {
+    if (pieces.size() != 0 && std::strncmp(*pieces.begin(), warning_start, sizeof warning_start - 1) == 0) {
+        warned = true;
+    }
     for (const char* piece : pieces) {
         std::fputs(piece, stderr);
     }
@@ -28,13 +37,10 @@ void report(std::initializer_list<const char*> pieces)
     std::fflush(stderr);
 }
 
-// Whether the run has written a warning, which -Strict turns into status 1.
-bool warned = false;
-
 // A line that begins "quillet: warning: ".
 void warn(std::initializer_list<const char*> pieces)
 {
-    std::fputs("quillet: warning: ", stderr);
+    std::fputs(warning_start, stderr);
     report(pieces);
     warned = true;
 }
