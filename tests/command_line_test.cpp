@@ -771,3 +771,50 @@ TEST(CommandLine, StrictKeepsStatus2ForAFailure)
     EXPECT_EQ(result.status, 2);
     expect_report(result.err, "stdin", EISDIR);
 }
+
+TEST(CommandLine, SheetFirstRowOfOneCellHintsAtTheSeparatorLast)
+{
+    const auto hint = [](const char* plural, const char* mode, const char* kind) {
+        return std::string("quillet: warning: the first row is one cell holding ") + plural + ": give " + mode +
+               " if the table is " + kind + "-separated\n";
+    };
+    const std::string tabs = hint("tabs", "-sheet:tab", "tab");
+    const std::string semicolons = hint("semicolons", "-sheet:semicolon", "semicolon");
+    const std::string commas = hint("commas", "-sheet", "comma");
+    struct hint_case {
+        std::string mode;
+        std::u16string input;
+        std::string err;
+    };
+    const std::vector<hint_case> cases = {
+        {"-sheet", u"Name\tCity\r\nAnn\tRome\r\n", tabs},
+        {"-sheet", u"Name;City\r\nAnn;Rome", semicolons},
+        {"-sheet", u"a;b\tc", tabs},
+        {"-sheet:tab", u"Name,City\r\nAnn,Rome", commas},
+        {"-sheet:tab", u"a,b;c", semicolons},
+        {"-sheet:semicolon", u"a\tb,c", tabs},
+        {"-sheet:semicolon", u"Name,City", commas},
+        // Last, after the document's warnings and the table's.
+        {"-sheet", u"a;\fb\r\n\"open",
+         not_well_formed + "U+000C on line 1 (1 such unit in all); XML parsers will reject the document; "
+                           "-WellFormed writes U+FFFD in their place\n"
+                           "quillet: warning: quoted cell not closed: first on line 2, on 1 line in all\n" +
+             semicolons},
+        // Two cells, a quoted cell, or a table that is no -sheet mode's: none.
+        {"-sheet", u"a,b;c\td", ""},
+        {"-sheet", u"\"a;b\"", ""},
+        {"-csv", u"a;b\tc", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode + " < " + short_form(le(c.input)));
+        for (const bool strict : {false, true}) {
+            std::vector<std::string> arguments = {"-NoDTD", c.mode};
+            if (strict) {
+                arguments.push_back("-Strict");
+            }
+            run_result result = run_quillet(arguments, le(c.input));
+            EXPECT_EQ(result.status, strict && !c.err.empty() ? 1 : 0);
+            EXPECT_EQ(result.err, as_reported(c.err));
+        }
+    }
+}
