@@ -363,6 +363,10 @@ void exchange(int feed_fd, const std::string& input, std::size_t piece_bytes, bo
             continue;
         }
         if (feed_at >= 0 && fds[feed_at].revents != 0) {
+            // Taken before the piece goes in: a file's size may already hold the
+            // answer to it by the time the write returns, and that answer must
+            // not be taken for the last piece's.
+            const std::size_t answered_size = output_size();
             const std::size_t left = input.size() - fed;
             ssize_t n = write(feed_fd, input.data() + fed, piece_bytes == 0 ? left : std::min(left, piece_bytes));
             if (n > 0) {
@@ -371,8 +375,8 @@ void exchange(int feed_fd, const std::string& input, std::size_t piece_bytes, bo
                     next_piece = moment_after(2);
                 }
                 if (wait_for_answer) {
-                    result.pieces_unanswered += output_size() == answered_at ? 1 : 0;
-                    answered_at = output_size();
+                    result.pieces_unanswered += answered_size == answered_at ? 1 : 0;
+                    answered_at = answered_size;
                     give_up_waiting = moment_after(10000);
                 }
             }
