@@ -7,7 +7,7 @@
 
 enum class run_mode { paragraphs, blank_paragraphs, line_breaks, table, sheet, sheet_tab, sheet_semicolon };
 
-enum class input_encoding { utf16le, utf8 };
+enum class input_encoding { utf16le, utf8, windows_1252 };
 
 // The size of a read of the input and of a write of standard output, in bytes; 0
 // leaves the choice to the streams (see markup.h). Only the tests give sizes, to

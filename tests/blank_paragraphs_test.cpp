@@ -130,12 +130,12 @@ TEST(BlankParagraphs, WarningsCountLinesAsParagraphsDo)
     // Five lines, ended by LF, CR LF, CR U+FEFF LF and CR. The leading form feed
     // is dropped, never written, so the only unit XML does not allow is the last.
     const std::u16string input = u"a\n\r\n  b\r\uFEFF\n\r\f\x01";
-    const std::string warning =
-        not_well_formed + "U+0001 on line 5 (1 such unit in all); XML parsers will reject the document\n";
+    const std::string rejected =
+        " in all); XML parsers will reject the document; -WellFormed writes U+FFFD in their place\n";
+    const std::string warning = not_well_formed + "U+0001 on line 5 (1 such unit" + rejected;
     expect_cases("-p:blank", {{input, u"<p>a</p>\n<p>b</p>\n<p>\x01</p>\n</document>\r\n", warning}});
     expect_cases("-p", {{input, u"<p>a</p>\n<p>  b</p>\n<p>\f\x01</p>\n</document>\r\n",
-                         not_well_formed + "U+000C on line 5 (2 such units in all); XML parsers will reject the "
-                                           "document\n"}});
+                         not_well_formed + "U+000C on line 5 (2 such units" + rejected}});
 }
 
 TEST(BlankParagraphs, WellFormedReplacesWhatXmlDoesNotAllow)

@@ -1,5 +1,5 @@
 // The program as the tests run it to put block ends everywhere: QUILLET_BUFFERS=IN,OUT
-// sets the size of each read of standard input and of each write of standard
+// sets the size of each read of the input and of each write of standard
 // output, in bytes, QUILLET_SCAN=portable|sse2|avx2 the form of the scan and
 // QUILLET_UTF8=portable|sse2|ssse3|avx2 that of the UTF-8 decoder's runs (one that
 // this build or processor lacks is refused, so that no test passes on a form it
