@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "markup/output_utf8.h"
+
 int dtd_enabled = 0;
 
 using namespace markup_detail;
@@ -66,7 +68,11 @@ void write_entity_declarations()
 
 void write_byte_order_mark()
 {
-    write_unit(u'\uFEFF');
+    // In UTF-8 a mark is not needed, and many of the tools that read UTF-8 would
+    // take it for text.
+    if (!output_is_utf8()) {
+        write_unit(u'\uFEFF');
+    }
 }
 
 void write_prologue(const char16_t* doctype_line,

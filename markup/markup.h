@@ -62,6 +62,8 @@ void start_streams(const run_settings& settings);
 // that may have to wait for its writer (any but a file's), so that text comes out
 // as it arrives from a slow producer.
 void flush_output();
+// The last flush of a run: nothing waits for what comes next any more.
+void finish_output();
 
 // After the input: whether it was read to its end, and whether a read failed; the
 // errno that the failed read left. Likewise for writes of standard output.
@@ -747,7 +749,7 @@ inline int next_is_text()
 // The declarations of the five predefined entities, one markup line each.
 void write_entity_declarations();
 
-// FF FE: the first two bytes of every document.
+// FF FE: the first two bytes of every UTF-16LE document (a UTF-8 one has none).
 void write_byte_order_mark();
 
 // The XML declaration, the given DOCTYPE line, the entity declarations, the given
@@ -813,3 +815,8 @@ disallowed_units units_xml_disallows();
 // With the run's well_formed setting, every such unit is written as U+FFFD
 // instead, so that the document always parses; they are still counted.
 void replace_disallowed_units(bool replace);
+
+// In a UTF-8 document, which cannot hold a surrogate half on its own, each is
+// written as U+FFFD even without the well_formed setting, and counted here rather
+// than with the units above; with the setting they are counted with the others.
+disallowed_units lone_surrogates_replaced();

@@ -6,6 +6,7 @@
 #include "convert/convert.h"
 #include "markup/decode.h"
 #include "markup/markup.h"
+#include "system/output_file.h"
 #include "system/platform.h"
 #include "run/run_control.h"
 
@@ -130,6 +131,10 @@ void report_lines(const char* what, const noted_lines& lines)
 // The units XML does not allow, as written or, with -WellFormed, as replaced.
 void report_disallowed_units(const disallowed_units& disallowed, bool replaced)
 {
+    if (!replaced) {
+        // A UTF-8 document's lone surrogates, replaced even so.
+        report_disallowed_units(lone_surrogates_replaced(), true);
+    }
     if (disallowed.count != 0) {
         char unit[8];
         std::snprintf(unit, sizeof unit, "U+%04X", static_cast<unsigned>(disallowed.first));
@@ -164,10 +169,10 @@ void report_input_warnings()
 // A run fails when the input was not read to its end or when the document could
 // not be written out whole; each failure gets its own line on standard error, the
 // input's first. Warnings follow; they change no status.
-int finish_run(const table_notes& notes, bool replaced)
+int finish_run(const table_notes& notes, bool replaced, const char* output_name)
 {
     const disallowed_units disallowed = units_xml_disallows();
-    flush_output();
+    finish_output();
     int status = exit_success;
     if (!input_at_end()) {
         errno = input_error();
@@ -176,8 +181,17 @@ int finish_run(const table_notes& notes, bool replaced)
     }
     if (output_failed()) {
         errno = output_error();
-        std::perror("stdout");
+        std::perror(output_name);
         status = exit_failure;
+    }
+    // The output file takes the document only when all of it was written.
+    if (status == exit_success) {
+        if (!commit_output_file()) {
+            std::perror(output_name);
+            status = exit_failure;
+        }
+    } else {
+        discard_output_file();
     }
     report_input_warnings();
     report_disallowed_units(disallowed, replaced);
@@ -245,8 +259,29 @@ int run_command_line(int argc, char* argv[], block_sizes blocks)
     run_settings settings = {run_mode::paragraphs, true, input_encoding::utf16le, false, blocks};
     // The options before the mode, by the name the usage gives them.
     const char* last_option = nullptr;
+    const char* output_name = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
+        if (lstrcmpiA(argument, "-oututf8") == 0) {
+            settings.output = output_encoding::utf8;
+            last_option = "-OutUTF8";
+            continue;
+        }
+        if (lstrcmpiA(argument, "-o") == 0) {
+            if (i + 1 == argc) {
+                print_usage();
+                report({"quillet: -o needs a file name"});
+                return exit_failure;
+            }
+            if (output_name != nullptr) {
+                print_usage();
+                report({"quillet: more than one output file"});
+                return exit_failure;
+            }
+            output_name = argv[++i];
+            last_option = "-o";
+            continue;
+        }
         if (lstrcmpiA(argument, "-nodtd") == 0) {
             settings.dtd = false;
             last_option = "-NoDTD";
@@ -280,9 +315,30 @@ int run_command_line(int argc, char* argv[], block_sizes blocks)
             report_ignored(argument, argv + i + 1, argc - i - 1);
         }
         settings.mode = mode->mode;
+        if (output_name != nullptr && std::strcmp(output_name, "-") != 0) {
+#if defined(_WIN32)
+            wchar_t wide_name[4096];
+            if (MultiByteToWideChar(CP_ACP, 0, output_name, -1, wide_name, 4096) == 0) {
+                wide_name[0] = L'\0';
+            }
+            const output_opening opening = open_output_file(wide_name, 0);
+#else
+            const output_opening opening = open_output_file(output_name, 0);
+#endif
+            if (opening == output_opening::is_input) {
+                report({"quillet: '", output_name, "' is the input file; not overwritten"});
+                return exit_failure;
+            }
+            if (opening == output_opening::failed) {
+                std::perror(output_name);
+                return exit_failure;
+            }
+        } else {
+            output_name = "stdout";
+        }
         start_streams(settings);
         const table_notes notes = convert(settings.mode);
-        return finish_run(notes, settings.well_formed);
+        return finish_run(notes, settings.well_formed, output_name);
     }
 
     // Only options before the mode were given (or no argument vector at all):
