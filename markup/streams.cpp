@@ -233,8 +233,9 @@ void write_out(const unsigned char* from, std::size_t left)
 
 // The UTF-8 of a block goes out through a buffer of its own, in writes of at most
 // its size: half a block of UTF-16 for Latin text, a block and a half for CJK.
+// The vector forms store whole registers, up to four bytes past what they count.
 constexpr std::size_t utf8_bytes = storage_output_bytes / 2;
-unsigned char utf8_buffer[utf8_bytes];
+unsigned char utf8_buffer[utf8_bytes + 16];
 
 // The units of the output buffer as UTF-8; what waits (see waiting_bytes) moves to
 // the buffer's start, unless the run is over (`at_end`), when a half out of a pair

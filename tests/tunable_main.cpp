@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "markup/markup.h"
+#include "markup/output_utf8.h"
 #include "run/run_control.h"
 
 int main(int argc, char* argv[])
@@ -24,7 +25,10 @@ int main(int argc, char* argv[])
                             : std::strcmp(form, "sse2") == 0     ? choose_scan_form(scan_form::sse2)
                             : std::strcmp(form, "avx2") == 0     ? choose_scan_form(scan_form::avx2)
                                                                  : false;
-        if (!chosen) {
+        const scan_form chosen_form = std::strcmp(form, "portable") == 0 ? scan_form::portable
+                                      : std::strcmp(form, "sse2") == 0   ? scan_form::sse2
+                                                                         : scan_form::avx2;
+        if (!chosen || !choose_utf8_output_form(chosen_form)) {
             std::fprintf(stderr, "quillet_tunable: no scan form '%s' in this build or on this processor\n", form);
             return 125;
         }
