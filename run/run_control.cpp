@@ -321,9 +321,9 @@ int run_command_line(int argc, char* argv[], block_sizes blocks)
             if (MultiByteToWideChar(CP_ACP, 0, output_name, -1, wide_name, 4096) == 0) {
                 wide_name[0] = L'\0';
             }
-            const output_opening opening = open_output_file(wide_name, 0);
+            const output_opening opening = open_output_file(wide_name, nullptr);
 #else
-            const output_opening opening = open_output_file(output_name, 0);
+            const output_opening opening = open_output_file(output_name, nullptr);
 #endif
             if (opening == output_opening::is_input) {
                 report({"quillet: '", output_name, "' is the input file; not overwritten"});

@@ -122,7 +122,7 @@ bool same_file(HANDLE first, HANDLE second)
 }
 }  // namespace
 
-output_opening open_output_file(const path_char* name, int input_descriptor)
+output_opening open_output_file(const path_char* name, const path_char* input_name)
 {
     if (length_of(name) + 1 > path_room) {
         errno = ENAMETOOLONG;
@@ -135,8 +135,14 @@ output_opening open_output_file(const path_char* name, int input_descriptor)
         BY_HANDLE_FILE_INFORMATION information;
         const bool known = GetFileInformationByHandle(existing, &information) != 0;
         const DWORD type = GetFileType(existing);
-        const auto input = reinterpret_cast<HANDLE>(_get_osfhandle(input_descriptor));
-        const bool is_input = input != INVALID_HANDLE_VALUE && same_file(existing, input);
+        const HANDLE input = input_name == nullptr
+                                 ? GetStdHandle(STD_INPUT_HANDLE)
+                                 : CreateFileW(input_name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        const bool is_input = input != INVALID_HANDLE_VALUE && input != nullptr && same_file(existing, input);
+        if (input_name != nullptr && input != INVALID_HANDLE_VALUE) {
+            CloseHandle(input);
+        }
         CloseHandle(existing);
         if (known && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             errno = EISDIR;
@@ -337,7 +343,7 @@ int open_folder_of(const char* name)
 }
 }  // namespace
 
-output_opening open_output_file(const path_char* name, int input_descriptor)
+output_opening open_output_file(const path_char* name, const path_char* input_name)
 {
     // The file a link names is replaced, as a redirection writes through the link;
     // a link that names no file yet is replaced itself.
@@ -362,7 +368,8 @@ output_opening open_output_file(const path_char* name, int input_descriptor)
             return output_opening::failed;
         }
         struct stat input;
-        if (fstat(input_descriptor, &input) == 0 && input.st_dev == existing.st_dev &&
+        const int looked_at = input_name == nullptr ? fstat(0, &input) : stat(input_name, &input);
+        if (looked_at == 0 && input.st_dev == existing.st_dev &&
             input.st_ino == existing.st_ino && S_ISREG(existing.st_mode)) {
             return output_opening::is_input;
         }

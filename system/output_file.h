@@ -19,14 +19,15 @@ using path_char = char;
 enum class output_opening { opened, is_input, failed };
 
 // Opens the temporary for the output file `name`, before any input is read:
-// is_input when the file is the input, the same file as the one open on
-// `input_descriptor` (followed through links); failed, with errno set, when it is
+// is_input when the file is the input, the same file as `input_name` or, when that
+// is null, as standard input's (by device and inode, or by Windows file ID, so
+// through links too); failed, with errno set, when it is
 // a folder or its folder is missing or cannot take a new file. A file that exists
 // keeps its permission bits (and, where the system lets it, its owner); a new one
 // gets those a shell's redirection would give it. A name that is no regular file
 // (a device, a named pipe) has no place to put a temporary in: it is written
 // straight, as a redirection writes it.
-output_opening open_output_file(const path_char* name, int input_descriptor);
+output_opening open_output_file(const path_char* name, const path_char* input_name);
 
 // One write of the document: to the temporary when an output file is open, else
 // to standard output. The count written (it may be short), or -1 with errno set.
