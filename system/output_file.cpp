@@ -279,25 +279,24 @@ extern "C" void on_ending_signal(int number)
 }
 
 // Signals held back while the temporary comes or goes, so that the handler never
-// sees it half made.
-struct signals_held {
+// sees it half made. (Calls, not a struct with a destructor: its cleanup would
+// bring in the C++ runtime's unwinding, which the program does without.)
+sigset_t hold_ending_signals()
+{
+    sigset_t held;
     sigset_t before;
-    signals_held()
-    {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int number : ended_by) {
-            sigaddset(&held, number);
-        }
-        sigprocmask(SIG_BLOCK, &held, &before);
+    sigemptyset(&held);
+    for (int number : ended_by) {
+        sigaddset(&held, number);
     }
-    ~signals_held()
-    {
-        sigprocmask(SIG_SETMASK, &before, nullptr);
-    }
-    signals_held(const signals_held&) = delete;
-    signals_held& operator=(const signals_held&) = delete;
-};
+    sigprocmask(SIG_BLOCK, &held, &before);
+    return before;
+}
+
+void release_ending_signals(const sigset_t& before)
+{
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
 
 void handle_ending_signals()
 {
@@ -383,9 +382,10 @@ output_opening open_output_file(const path_char* name, const path_char* input_na
         }
     }
     handle_ending_signals();
-    const signals_held held;
+    const sigset_t before = hold_ending_signals();
     for (unsigned attempt = 0;; ++attempt) {
         if (!make_temporary_name(temporary_name, target_name, static_cast<unsigned long>(getpid()), attempt)) {
+            release_ending_signals(before);
             errno = ENAMETOOLONG;
             return output_opening::failed;
         }
@@ -394,11 +394,15 @@ output_opening open_output_file(const path_char* name, const path_char* input_na
             break;
         }
         if (errno != EEXIST || attempt == 100) {
+            const int error = errno;
+            release_ending_signals(before);
+            errno = error;
             return output_opening::failed;
         }
     }
     is_temporary = true;
     temporary_exists = 1;
+    release_ending_signals(before);
     if (exists) {
         // Root replacing another user's file gives it back to that user; anyone
         // else cannot, and keeps only the bits.
@@ -448,7 +452,7 @@ bool commit_output_file()
         error = errno;
     }
     descriptor = -1;
-    const signals_held held;
+    const sigset_t before = hold_ending_signals();
     if (done && rename(temporary_name, target_name) != 0) {
         done = false;
         error = errno;
@@ -458,6 +462,7 @@ bool commit_output_file()
     }
     temporary_exists = 0;
     is_temporary = false;
+    release_ending_signals(before);
     if (done) {
         // The rename itself on storage too; a folder that cannot be flushed has
         // the document already, so its failure is not the run's.
@@ -480,10 +485,11 @@ void discard_output_file()
     close(descriptor);
     descriptor = -1;
     if (is_temporary) {
-        const signals_held held;
+        const sigset_t before = hold_ending_signals();
         unlink(temporary_name);
         temporary_exists = 0;
         is_temporary = false;
+        release_ending_signals(before);
     }
 }
 #endif
