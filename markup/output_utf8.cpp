@@ -212,10 +212,14 @@ __attribute__((target("avx2"))) inline unsigned char* put_eight_units(__m128i ei
     return to + any_length.length[high];
 }
 
-// Sixteen units a step where they are ASCII; eight where they are below U+0800
-// (Latin, Greek, Cyrillic, Hebrew, Arabic): each unit's lead and continuation
-// byte made in its lane, then the ASCII units' empty second byte shuffled out;
-// else the ASCII before the first unit beyond, and that unit's character.
+// Sixteen units a step where all are below U+0800 (ASCII, Latin, Greek,
+// Cyrillic, Hebrew, Arabic): each unit's lead and continuation byte made in its
+// lane, then the ASCII units' empty second byte shuffled out. No step of its own
+// for sixteen ASCII units: in text with a letter beyond ASCII every dozen units
+// or so, the branch between the two was mispredicted so often that -br on the
+// benchmark's prose took 48 ms with it and 42 ms without (50 MB, to /dev/null),
+// though it ran more instructions. Else eight units of any length but surrogate
+// halves, and else one character at a time up to the half.
 __attribute__((target("avx2"))) unsigned char* convert_avx2(const char16_t*& from, const char16_t* end,
                                                               unsigned char* to)
 {
@@ -224,13 +228,6 @@ __attribute__((target("avx2"))) unsigned char* convert_avx2(const char16_t*& fro
     const __m128i surrogate_value = _mm_set1_epi16(static_cast<short>(0xD800));
     while (end - in >= 16) {
         const __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-        if (_mm256_testz_si256(units, _mm256_set1_epi16(static_cast<short>(0xFF80)))) {
-            const __m128i packed = _mm_packus_epi16(_mm256_castsi256_si128(units), _mm256_extracti128_si256(units, 1));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), packed);
-            in += 16;
-            to += 16;
-            continue;
-        }
         if (_mm256_testz_si256(units, _mm256_set1_epi16(static_cast<short>(0xF800)))) {
             const __m256i ascii_lanes =
                 _mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xFF80))),
