@@ -7,7 +7,7 @@
 
 enum class run_mode { paragraphs, line_breaks, table, sheet, sheet_tab, sheet_semicolon };
 
-enum class input_encoding { utf16le, utf8 };
+enum class input_encoding { utf16le, utf8, windows_1252 };
 
 enum class output_encoding { utf16le, utf8 };
 

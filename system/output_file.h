@@ -8,13 +8,7 @@
 
 #include <cstddef>
 
-// File names as the system's calls take them: on Windows wide, from the wide
-// command line, so that a name in any script opens.
-#if defined(_WIN32)
-using path_char = wchar_t;
-#else
-using path_char = char;
-#endif
+#include "system/platform.h"  // path_char
 
 enum class output_opening { opened, is_input, failed };
 

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class input_kind {
@@ -53,6 +54,10 @@ struct run_options {
     // Runs the native program built beside these tests, without the wrapper,
     // whatever the settings say: the reference for the Windows program.
     bool native_reference = false;
+    // Files made for the run in a new folder, which is the program's working
+    // directory, so that arguments can name them: a name and its bytes, or a name
+    // ending in '/' for a folder. All are removed afterwards.
+    std::vector<std::pair<std::string, std::string>> files;
     // Windows build only: the exact command line, program name included, handed to
     // the program through the launcher instead of the arguments above.
     std::string windows_command_line;

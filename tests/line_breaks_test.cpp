@@ -96,7 +96,7 @@ TEST(LineBreaks, BytesAreReadPairwiseAndUntranslated)
     const std::string big_endian =
         "quillet: warning: input looks like UTF-16BE, not UTF-16LE: turn it into UTF-16LE first "
         "(iconv -f UTF-16BE -t UTF-16LE)\n" +
-        not_well_formed + "U+FFFE on line 1 (1 such unit in all); XML parsers will reject the document\n";
+        not_well_formed + "U+FFFE on line 1 (1 such unit in all); XML parsers will reject the document; -WellFormed writes U+FFFD in their place\n";
     expect_converts("-br", "\xFE\xFFz\x00"s, u"\uFFFEz</document>\r\n", &big_endian);
     const std::string odd = "quillet: warning: odd last byte dropped: 42 (UTF-16 text has an even number of bytes)\n";
     expect_converts("-br", le(u"ab") + "\x42", u"ab</document>\r\n", &odd);

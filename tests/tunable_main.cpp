@@ -1,5 +1,5 @@
 // The program as the tests run it to put block ends everywhere: QUILLET_BUFFERS=IN,OUT
-// sets the size of each read of standard input and of each write of standard
+// sets the size of each read of the input and of each write of standard
 // output, in bytes, and QUILLET_SCAN=portable|sse2|avx2 the form of the scan (one
 // that this build or processor lacks is refused, so that no test passes on a form
 // it did not run). Only the tests use it; the program itself reads no variable.

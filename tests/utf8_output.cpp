@@ -54,7 +54,10 @@ std::vector<disallowed> disallowed_in(std::u16string_view units)
     return found;
 }
 
-std::string report_line(bool replaced, char16_t unit, const std::string& line, std::size_t count)
+// The replaced line, or the not-well-formed line ending as `tail` says (what
+// follows its count: whatever it says of the document and the cure).
+std::string report_line(bool replaced, char16_t unit, const std::string& line, std::size_t count,
+                        const std::string& tail = "")
 {
     char name[8];
     std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(unit));
@@ -63,8 +66,7 @@ std::string report_line(bool replaced, char16_t unit, const std::string& line, s
         return "quillet: warning: not allowed in XML, replaced by U+FFFD: " + std::string(name) + " on line " + line +
                " (" + units + " in all)";
     }
-    return not_well_formed + name + " on line " + line + " (" + units +
-           " in all); XML parsers will reject the document";
+    return not_well_formed + name + " on line " + line + " (" + units + " in all)" + tail;
 }
 }  // namespace
 
@@ -110,9 +112,10 @@ std::string utf8_output_err(const std::string& utf16_err, const std::string& utf
     const std::size_t on_line = old_line.find(" on line ") + 9;
     const std::string first_line = old_line.substr(on_line, old_line.find(' ', on_line) - on_line);
     const bool lone_first = found.front().lone_surrogate;
+    const std::string tail = old_line.substr(old_line.find(" in all)") + 8);
     std::string lines = report_line(true, first_lone->unit, lone_first ? first_line : "#", lone) + end;
     if (first_other != nullptr) {
-        lines += report_line(false, first_other->unit, lone_first ? "#" : first_line, found.size() - lone) + end;
+        lines += report_line(false, first_other->unit, lone_first ? "#" : first_line, found.size() - lone, tail) + end;
     }
     return utf16_err.substr(0, start) + lines + utf16_err.substr(stop + end.size());
 }
