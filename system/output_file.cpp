@@ -65,7 +65,7 @@ bool make_temporary_name(character* to, const character* name, unsigned long pro
 }  // namespace
 
 #if defined(_WIN32)
-#include <io.h>
+#include <windows.h>
 
 namespace {
 HANDLE temporary = INVALID_HANDLE_VALUE;

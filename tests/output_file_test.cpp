@@ -386,3 +386,127 @@ TEST_F(OutputFile, TemporaryOfAKilledRunSaysWhoseItIs)
     EXPECT_EQ(names, std::set<std::string>{"x.xml.quillet-" + std::to_string(child) + ".tmp"});
 }
 }  // namespace
+
+// The option on the command line, and the file it names, for the native and the
+// Windows program alike (the files in a folder of the run's own).
+namespace {
+std::string document_for(const std::vector<std::string>& arguments, const std::string& input)
+{
+    return run_quillet(arguments, input).out;
+}
+
+TEST(OutputOption, FaultsOfTheCommandLineAreUsageErrors)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        std::string err;
+    } cases[] = {
+        {{"-p", "-o"}, "quillet: -o needs a file name\n"},
+        {{"-p", "-O"}, "quillet: -o needs a file name\n"},
+        {{"-o", "a.xml", "-o"}, "quillet: more than one output file\n"},
+        {{"-o", "a.xml", "-p", "-o", "b.xml"}, "quillet: more than one output file\n"},
+        {{"-o", "a.xml", "-x", "-p"}, "quillet: unknown option '-x'\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(bracketed(c.arguments));
+        run_options options;
+        options.arguments = c.arguments;
+        options.files = {{"in.txt", le(u"a")}};
+        const run_result result = run_quillet(options);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, usage_text);
+        EXPECT_EQ(result.err, as_reported(c.err));
+        EXPECT_EQ(result.files_after.size(), 1u);
+    }
+    // Help goes to standard output too, and nothing is written.
+    run_options options;
+    options.arguments = {"-o", "x.xml", "-h"};
+    options.files = {{"in.txt", le(u"a")}};
+    const run_result help = run_quillet(options);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind(usage_text, 0), 0u);
+    EXPECT_EQ(help.files_after.size(), 1u);
+}
+
+TEST(OutputOption, TheFileHoldsTheDocumentAndStandardOutputNothing)
+{
+    const std::string text = le(u"Tom & Jerry\r\n<cartoon>\r\n");
+    const std::string odd = text + "!";
+    // A name in Cyrillic and one in Chinese, as UTF-8: the Windows program takes
+    // them from its wide command line.
+    const std::string cyrillic = "\xD0\xB4\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x82.xml";  // документ.xml
+    const std::string cjk = "\xE6\x96\x87\xE6\x9B\xB8.xml";                                                // 文書.xml
+    const struct {
+        std::vector<std::string> arguments;
+        std::string file;  // the file that must hold the document, or "" for standard output
+        std::vector<std::string> same_as;
+        int status;
+    } cases[] = {
+        {{"-o", "x.xml", "-p", "in.txt"}, "x.xml", {"-p"}, 0},
+        {{"-br", "in.txt", "-o", "old.xml"}, "old.xml", {"-br"}, 0},
+        {{"-OutUTF8", "-o", "x.xml", "-csv", "in.txt"}, "x.xml", {"-OutUTF8", "-csv"}, 0},
+        {{"-p", "in.txt", "-o", "-"}, "", {"-p"}, 0},
+        // The next argument is the file, whatever it is.
+        {{"-o", "-p", "-br", "in.txt"}, "-p", {"-br"}, 0},
+        // A run that only warned replaces the file (with -Strict, status 1).
+        {{"-Strict", "-o", "old.xml", "-p", "odd.txt"}, "old.xml", {"-p"}, 1},
+        {{"-o", cyrillic, "-NoDTD", "-p", "in.txt"}, cyrillic, {"-NoDTD", "-p"}, 0},
+        {{"-o", cjk, "-NoDTD", "-OutUTF8", "-p", "in.txt"}, cjk, {"-NoDTD", "-OutUTF8", "-p"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(bracketed(c.arguments));
+        run_options options;
+        options.arguments = c.arguments;
+        options.files = {{"in.txt", text}, {"odd.txt", odd}, {"old.xml", "the old document"}};
+        options.environment = {"LC_ALL=C.UTF-8"};
+        const run_result result = run_quillet(options);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        const std::string expected = document_for(c.same_as, c.status == 0 ? text : odd);
+        std::size_t files = 3;
+        if (c.file.empty()) {
+            EXPECT_EQ(result.out, expected);
+        } else {
+            EXPECT_EQ(result.out, "");
+            const auto written = result.files_after.find(c.file);
+            ASSERT_NE(written, result.files_after.end());
+            EXPECT_EQ(written->second, expected);
+            files += c.file == "old.xml" ? 0 : 1;
+        }
+        // No temporary left beside them.
+        EXPECT_EQ(result.files_after.size(), files);
+    }
+}
+
+TEST(OutputOption, FileThatCannotBeWrittenIsNamed)
+{
+    const std::string text = le(u"a\r\n");
+    const struct {
+        std::vector<std::string> arguments;
+        std::string err;
+        int error_number;
+    } cases[] = {
+        {{"-p", "in.txt", "-o", "in.txt"}, "quillet: 'in.txt' is the input file; not overwritten\n", 0},
+        {{"-p", "-o", "out", "in.txt"}, "out", EISDIR},
+        {{"-p", "-o", "nodir/x.xml", "in.txt"}, "nodir/x.xml", ENOENT},
+        // After --, -o is a file name: the input here, which is not there.
+        {{"-p", "--", "-o"}, "-o", ENOENT},
+        // The input is opened first, and only its failure is reported.
+        {{"-p", "-o", "out", "missing.txt"}, "missing.txt", ENOENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(bracketed(c.arguments));
+        run_options options;
+        options.arguments = c.arguments;
+        options.files = {{"in.txt", text}, {"out/", ""}};
+        const run_result result = run_quillet(options);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        if (c.error_number == 0) {
+            EXPECT_EQ(result.err, as_reported(c.err));
+        } else {
+            expect_report(result.err, c.err, c.error_number);
+        }
+        EXPECT_EQ(result.files_after, (std::map<std::string, std::string>{{"in.txt", text}}));
+    }
+}
+}  // namespace
