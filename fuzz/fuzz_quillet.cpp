@@ -34,6 +34,11 @@
 //     root closed at the end, and libxml2's verdict as the warning says;
 //   - its paragraphs' lines, split at the line ends that join them, are -p's
 //     paragraphs without their leading blanks, those left empty dropped.
+// And written as UTF-8 (-OutUTF8):
+//   - the same document and warnings whatever the sizes of reads and writes, and
+//     whatever form of the conversion (portable, SSE2, AVX2) the machine runs;
+//   - the document is the UTF-16LE one in UTF-8, each lone surrogate as U+FFFD;
+//   - libxml2 rejects it exactly when the program warned that it is not well-formed.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -53,6 +58,7 @@
 #include "fuzz/utf8_form.h"
 #include "markup/decode.h"
 #include "markup/markup.h"
+#include "markup/output_utf8.h"
 #include "markup/scan.h"
 #include "markup/utf8.h"
 #include "markup/utf8_vector.h"
@@ -354,6 +360,24 @@ void check_sheet_document(const std::u16string& document, const std::string& err
     }
 }
 
+// The UTF-8 form of a UTF-16LE document: no byte order mark, a lone surrogate as
+// U+FFFD.
+std::string utf8_document_of(const std::string& output)
+{
+    std::u16string units = units_of(output.substr(2));
+    for (size_t at = 0; at < units.size(); ++at) {
+        const bool high = units[at] >= 0xD800 && units[at] <= 0xDBFF;
+        if (high && at + 1 < units.size() && units[at + 1] >= 0xDC00 && units[at + 1] <= 0xDFFF) {
+            ++at;
+        } else if (units[at] >= 0xD800 && units[at] <= 0xDFFF) {
+            units[at] = u'\uFFFD';
+        }
+    }
+    std::string bytes;
+    append_utf8(units, bytes);
+    return bytes;
+}
+
 bool only_warnings(const std::string& errors)
 {
     for (size_t at = 0; at < errors.size(); at = errors.find('\n', at) + 1) {
@@ -610,6 +634,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check_blank_paragraphs(input, input_size, with_dtd, run,
                                run_once("-p", with_dtd, input, input_size, default_input_bytes, storage_output_bytes)
                                    .output);
+    }
+    // -OutUTF8, in every form of the conversion, the widest last, whole and cut.
+    const std::string expected_utf8 = utf8_document_of(output);
+    for (scan_form form : {scan_form::portable, scan_form::sse2, scan_form::avx2}) {
+        if (!choose_utf8_output_form(form)) {
+            continue;
+        }
+        const run_outcome in_utf8 =
+            run_once(mode, with_dtd, input, input_size, default_input_bytes, storage_output_bytes, {"-OutUTF8"});
+        if (in_utf8.status != 0 || !only_warnings(in_utf8.errors)) {
+            broken("a -OutUTF8 run on a whole, readable input failed", in_utf8.output);
+        }
+        if (in_utf8.output != expected_utf8) {
+            broken("the -OutUTF8 document is not the UTF-16LE one in UTF-8", in_utf8.output);
+        }
+        const bool utf8_warned = in_utf8.errors.find("quillet: warning: not well-formed XML: ") != std::string::npos;
+        if (accepted_by_libxml2(in_utf8.output, with_dtd) == utf8_warned) {
+            broken(utf8_warned ? "warned of a -OutUTF8 document that libxml2 accepts"
+                               : "libxml2 rejects a -OutUTF8 document without a warning",
+                   in_utf8.output);
+        }
+        const run_outcome utf8_out_cut =
+            run_once(mode, with_dtd, input, input_size, run.input_bytes, run.output_bytes, {"-OutUTF8"});
+        if (utf8_out_cut.output != in_utf8.output || utf8_out_cut.errors != in_utf8.errors) {
+            std::fprintf(stderr, "reads of %zu bytes, writes of %zu\n", run.input_bytes, run.output_bytes);
+            broken("small reads and writes change the -OutUTF8 run", in_utf8.output);
+        }
     }
     uint64_t seed = 14695981039346656037ull;
     for (size_t at = 0; at < size; ++at) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "markup/decode.h"
+#include "markup/output_utf8.h"
 #include "markup/streams.h"
 
 int dtd_enabled = 0;
@@ -12,6 +13,7 @@ using namespace markup_detail;
 void start_streams(const run_settings& settings)
 {
     dtd_enabled = settings.dtd ? 1 : 0;
+    write_output_as_utf8(settings.output == output_encoding::utf8);
     start_buffers(settings.blocks);
     start_decoding(settings.encoding);
     forget_disallowed_units();
@@ -98,7 +100,11 @@ static_assert(sizeof document_shapes / sizeof document_shapes[0] == static_cast<
 void write_document_start(document_kind kind)
 {
     const document_shape& shape = document_shapes[static_cast<std::size_t>(kind)];
-    write_unit(u'\uFEFF');
+    // A UTF-8 document needs no mark, and many of the tools that read UTF-8 would
+    // take one for text.
+    if (!output_is_utf8()) {
+        write_unit(u'\uFEFF');
+    }
     if (dtd_enabled) {
         write_markup_line(u"<?xml version='1.0'?>");
         write_line_of(shape.doctype_line);

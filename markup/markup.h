@@ -62,6 +62,8 @@ void start_streams(const run_settings& settings);
 // that may have to wait for its writer (any but a file's), so that text comes out
 // as it arrives from a slow producer.
 void flush_output();
+// The last flush of a run: nothing waits for what comes next any more.
+void finish_output();
 
 // After the input: whether it was read to its end, and whether a read failed; the
 // errno that the failed read left. Likewise for writes of standard output.
@@ -390,7 +392,8 @@ void write_entity_declarations();
 // (-csv and the -sheet modes).
 enum class document_kind { paragraphs, line_breaks, table };
 
-// The start of every document, written once for all converters: FF FE, then
+// The start of every document, written once for all converters: FF FE (in
+// UTF-16LE; a UTF-8 document has no mark), then
 // where dtd_enabled the XML declaration, the kind's DOCTYPE line, the entity
 // declarations, its element declarations and "]>", then its root's start line.
 // Takes a U+FEFF that opens the input too: it is the input's byte order mark.
@@ -454,3 +457,8 @@ disallowed_units units_xml_disallows();
 // With the run's well_formed setting, every such unit is written as U+FFFD
 // instead, so that the document always parses; they are still counted.
 void replace_disallowed_units(bool replace);
+
+// In a UTF-8 document, which cannot hold a surrogate half on its own, each is
+// written as U+FFFD even without the well_formed setting, and counted here rather
+// than with the units above; with the setting they are counted with the others.
+disallowed_units lone_surrogates_replaced();

@@ -9,6 +9,8 @@ enum class run_mode { paragraphs, blank_paragraphs, line_breaks, table, sheet, s
 
 enum class input_encoding { utf16le, utf8, windows_1252 };
 
+enum class output_encoding { utf16le, utf8 };
+
 // The size of a read of the input and of a write of standard output, in bytes; 0
 // leaves the choice to the streams (see markup.h). Only the tests give sizes, to
 // put block ends everywhere.
@@ -25,4 +27,6 @@ struct run_settings {
     // U+FFFD in place of every unit XML does not allow.
     bool well_formed;
     block_sizes blocks;
+    // The document's encoding: UTF-16LE with its byte order mark, or UTF-8 without.
+    output_encoding output = output_encoding::utf16le;
 };

@@ -6,6 +6,8 @@
 
 #include "markup/decode.h"
 #include "markup/markup.h"
+#include "markup/output_utf8.h"
+#include "system/output_file.h"
 #include "system/platform.h"
 
 namespace markup_detail {
@@ -26,9 +28,15 @@ enum class input_state { reading, at_end, failed };
 // more than it has bytes).
 // Both have room to spare after a block, for the copy of short runs (put_run).
 char16_t input_buffer[default_input_bytes / 2 + 1 + spare_bytes / 2];
-unsigned char output_buffer[storage_output_bytes + spare_bytes];
+// In UTF-8 the bytes of a unit that a flush cut off, or a high surrogate whose low
+// half is still to come, wait at the buffer's start for the next flush: at most
+// three bytes, before a whole block.
+constexpr std::size_t waiting_bytes = 3;
+alignas(16) unsigned char output_buffer[storage_output_bytes + waiting_bytes + spare_bytes];
 std::size_t input_block = default_input_bytes;
 std::size_t output_block = default_output_bytes;
+// The end of the room that opens after a flush: a block after what waits.
+unsigned char* output_limit = output_buffer;
 
 input_state input = input_state::reading;
 int input_errno = 0;
@@ -90,9 +98,9 @@ void markup_detail::start_buffers(const block_sizes& blocks)
 {
     const auto fit = [](std::size_t bytes, std::size_t most) { return bytes < 1 ? 1 : bytes > most ? most : bytes; };
     input_block = blocks.input_bytes != 0 ? fit(blocks.input_bytes, default_input_bytes) : default_input_bytes;
-    output_block = blocks.output_bytes != 0         ? fit(blocks.output_bytes, storage_output_bytes)
-                   : standard_output_is_storage() ? storage_output_bytes
-                                                  : default_output_bytes;
+    output_block = blocks.output_bytes != 0 ? fit(blocks.output_bytes, storage_output_bytes)
+                   : output_is_storage()    ? storage_output_bytes
+                                            : default_output_bytes;
     input_next = input_stop = input_buffer;
     forget_tested_units();
     input = input_state::reading;
@@ -101,7 +109,7 @@ void markup_detail::start_buffers(const block_sizes& blocks)
     forget_waiting_byte();
     reads_may_wait = !standard_input_is_storage();
     output_next = output_buffer;
-    output_stop = output_buffer + output_block;
+    output_stop = output_limit = output_buffer + output_block;
     room_closed = false;
     output_broken = false;
     output_errno = 0;
@@ -144,19 +152,16 @@ void markup_detail::close_room()
 void markup_detail::open_room()
 {
     room_closed = false;
-    output_stop = output_buffer + output_block;
+    output_stop = output_limit;
 }
 
-void flush_output()
+namespace {
+// Writes the bytes whole, unless a write fails: after that nothing more goes out,
+// since a document with a hole in it would be worse than one cut short.
+void write_out(const unsigned char* from, std::size_t left)
 {
-    std::size_t left = static_cast<std::size_t>(output_next - output_buffer);
-    const unsigned char* from = in_stream_order(output_buffer, left);
-    output_next = output_buffer;
-    output_stop = room_closed ? output_next : output_buffer + output_block;
-    // After a failed write nothing more goes out: a document with a hole in it
-    // would be worse than one cut short.
     while (left > 0 && !output_broken) {
-        const long count = write_standard_output(from, left);
+        const long count = write_output(from, left);
         if (count <= 0) {
             output_broken = true;
             output_errno = count == 0 ? ENOSPC : errno;
@@ -164,6 +169,74 @@ void flush_output()
         }
         from += count;
         left -= static_cast<std::size_t>(count);
+    }
+}
+
+// The UTF-8 of a block goes out through a buffer of its own, in writes of at most
+// its size: half a block of UTF-16 for Latin text, a block and a half for CJK.
+// The vector forms store whole registers, up to four bytes past what they count.
+constexpr std::size_t utf8_bytes = storage_output_bytes / 2;
+unsigned char utf8_buffer[utf8_bytes + 16];
+
+// The units of the output buffer as UTF-8; what waits (see waiting_bytes) moves to
+// the buffer's start, unless the run is over (`at_end`), when a half out of a pair
+// becomes U+FFFD and nothing waits any more.
+void flush_as_utf8(bool at_end)
+{
+    const std::size_t bytes = static_cast<std::size_t>(output_next - output_buffer);
+    const char16_t* from = reinterpret_cast<const char16_t*>(output_buffer);
+    const char16_t* const end = from + bytes / 2;
+    unsigned char* to = utf8_buffer;
+    while (from != end && !output_broken) {
+        std::size_t room = static_cast<std::size_t>(utf8_buffer + utf8_bytes - to);
+        if (room < 3 * 64) {
+            write_out(utf8_buffer, static_cast<std::size_t>(to - utf8_buffer));
+            to = utf8_buffer;
+            room = utf8_bytes;
+        }
+        const char16_t* const stop = static_cast<std::size_t>(end - from) > room / 3 ? from + room / 3 : end;
+        const char16_t* const was = from;
+        // A high surrogate last in a part of the buffer has its low half after it.
+        to = utf8_of_units(from, stop, to, at_end && stop == end);
+        if (from == was) {
+            break;
+        }
+    }
+    write_out(utf8_buffer, static_cast<std::size_t>(to - utf8_buffer));
+    if (output_broken) {
+        from = end;
+    }
+    const auto* rest = reinterpret_cast<const unsigned char*>(from);
+    std::size_t waiting = static_cast<std::size_t>(output_next - rest);
+    if (at_end) {
+        waiting = 0;
+    }
+    std::memmove(output_buffer, rest, waiting);
+    output_next = output_buffer + waiting;
+    output_limit = output_next + output_block;
+    output_stop = room_closed ? output_next : output_limit;
+}
+}  // namespace
+
+void flush_output()
+{
+    if (output_is_utf8()) {
+        flush_as_utf8(false);
+        return;
+    }
+    std::size_t left = static_cast<std::size_t>(output_next - output_buffer);
+    const unsigned char* from = in_stream_order(output_buffer, left);
+    output_next = output_buffer;
+    output_stop = room_closed ? output_next : output_buffer + output_block;
+    write_out(from, left);
+}
+
+void finish_output()
+{
+    if (output_is_utf8()) {
+        flush_as_utf8(true);
+    } else {
+        flush_output();
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "markup/markup.h"
+#include "markup/output_utf8.h"
 #include "markup/streams.h"
 
 namespace markup_detail {
@@ -18,15 +19,16 @@ using namespace markup_detail;
 
 namespace {
 disallowed_units disallowed = {0, 0, 0};
+disallowed_units surrogates_replaced = {0, 0, 0};
 bool replacing = false;
 char16_t held_high = 0;
 unsigned long long held_line = 0;
 
-void note_disallowed(char16_t unit, unsigned long long on_line)
+void note_unit(disallowed_units& units, char16_t unit, unsigned long long on_line)
 {
-    if (disallowed.count++ == 0) {
-        disallowed.first = unit;
-        disallowed.first_line = on_line;
+    if (units.count++ == 0) {
+        units.first = unit;
+        units.first_line = on_line;
     }
 }
 
@@ -43,7 +45,12 @@ bool is_low_surrogate(char16_t unit)
 // A unit XML does not allow, written as itself or as its replacement.
 void write_disallowed(char16_t unit, unsigned long long on_line)
 {
-    note_disallowed(unit, on_line);
+    if (!replacing && output_is_utf8() && unit >= 0xD800 && unit <= 0xDFFF) {
+        note_unit(surrogates_replaced, unit, on_line);
+        write_unit(u'\uFFFD');
+        return;
+    }
+    note_unit(disallowed, unit, on_line);
     write_unit(replacing ? u'\uFFFD' : unit);
 }
 }  // namespace
@@ -51,6 +58,7 @@ void write_disallowed(char16_t unit, unsigned long long on_line)
 void markup_detail::forget_disallowed_units()
 {
     disallowed = {0, 0, 0};
+    surrogates_replaced = {0, 0, 0};
     unit_held = false;
 }
 
@@ -103,6 +111,11 @@ disallowed_units units_xml_disallows()
     // unit; one still held here would be lost from the document.
     quillet_check(!unit_held);
     return disallowed;
+}
+
+disallowed_units lone_surrogates_replaced()
+{
+    return surrogates_replaced;
 }
 
 #if defined(QUILLET_CHECKED)

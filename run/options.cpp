@@ -87,6 +87,8 @@ command_request read_command_line(int argc, int count, block_sizes blocks)
                                false,
                                nullptr,
                                "stdin",
+                               nullptr,
+                               "stdout",
                                usage_fault::none,
                                nullptr,
                                nullptr};
@@ -98,6 +100,7 @@ command_request read_command_line(int argc, int count, block_sizes blocks)
     const char* mode_given = nullptr;
     const char* encoding_given = nullptr;
     const char* input_given = nullptr;
+    bool output_given = false;
     bool options_over = false;
     for (int i = 0; i < count; ++i) {
         const char* text = argument_text(i);
@@ -123,6 +126,23 @@ command_request read_command_line(int argc, int count, block_sizes blocks)
             request.settings.well_formed = true;
         } else if (argument_is(i, "-strict")) {
             request.strict = true;
+        } else if (argument_is(i, "-oututf8")) {
+            request.settings.output = output_encoding::utf8;
+        } else if (argument_is(i, "-o")) {
+            // The next argument is the file, whatever it looks like; - is
+            // standard output.
+            if (output_given) {
+                return fault(request, usage_fault::second_output, text);
+            }
+            if (i + 1 == count) {
+                return fault(request, usage_fault::output_needs_name, text);
+            }
+            output_given = true;
+            ++i;
+            if (!argument_is(i, "-")) {
+                request.output_path = argument_path(i);
+                request.output_name = argument_text(i);
+            }
         } else if (const encoding_entry* encoding = find_encoding(i)) {
             if (encoding_given != nullptr && encoding->encoding != request.settings.encoding) {
                 return fault(request, usage_fault::two_encodings, encoding_given, encoding->spelled);

@@ -16,7 +16,15 @@ enum class request_kind {
     no_mode,      // the fault's line alone: nothing was wrong but the mode's absence
 };
 
-enum class usage_fault { none, unknown_option, second_mode, two_encodings, second_file };
+enum class usage_fault {
+    none,
+    unknown_option,
+    second_mode,
+    two_encodings,
+    second_file,
+    output_needs_name,
+    second_output,
+};
 
 struct command_request {
     request_kind kind;
@@ -27,6 +35,10 @@ struct command_request {
     // failures are reported under ("stdin" for standard input).
     const path_char* input_path;
     const char* input_name;
+    // The file named with -o, or null for standard output (no -o, or -o -); and
+    // the name its failures are reported under ("stdout" for standard output).
+    const path_char* output_path;
+    const char* output_name;
     usage_fault fault;
     // What the fault's line names: the option at fault; or the earlier argument
     // and the one at fault (encodings as the usage spells them).

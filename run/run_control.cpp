@@ -9,6 +9,7 @@
 #include "run/options.h"
 #include "run/run_control.h"
 #include "run/usage.h"
+#include "system/output_file.h"
 #include "system/platform.h"
 
 namespace {
@@ -132,7 +133,7 @@ void report_first_row(char16_t holds)
 int finish_run(const table_notes& notes, const command_request& request)
 {
     const disallowed_units disallowed = units_xml_disallows();
-    flush_output();
+    finish_output();
     int status = exit_success;
     if (!input_at_end()) {
         errno = input_error();
@@ -141,10 +142,21 @@ int finish_run(const table_notes& notes, const command_request& request)
     }
     if (output_failed()) {
         errno = output_error();
-        std::perror("stdout");
+        std::perror(request.output_name);
         status = exit_failure;
     }
+    // The output file takes the document only when all of it was written.
+    if (status == exit_success) {
+        if (!commit_output_file()) {
+            std::perror(request.output_name);
+            status = exit_failure;
+        }
+    } else {
+        discard_output_file();
+    }
     report_input_warnings();
+    // A UTF-8 document's lone surrogates, replaced whatever -WellFormed says.
+    report_disallowed_units(lone_surrogates_replaced(), true);
     report_disallowed_units(disallowed, request.settings.well_formed);
     report_lines("text after a closing quote dropped", notes.dropped);
     report_lines("text after a closing quote kept", notes.kept);
@@ -195,6 +207,19 @@ int run_conversion(const command_request& request)
             return exit_failure;
         }
     }
+    // Then the output file, before anything is read.
+    if (request.output_path != nullptr) {
+        const output_opening opening = open_output_file(request.output_path, request.input_path);
+        if (opening != output_opening::opened) {
+            if (opening == output_opening::is_input) {
+                report({"quillet: '", request.output_name, "' is the input file; not overwritten"});
+            } else {
+                report({request.output_name, ": ", std::strerror(errno)});
+            }
+            close_input_file();
+            return exit_failure;
+        }
+    }
     start_streams(request.settings);
     const table_notes notes = convert(request.settings.mode);
     const int status = finish_run(notes, request);
@@ -216,6 +241,12 @@ void report_usage_fault(const command_request& request)
         break;
     case usage_fault::second_file:
         report({"quillet: more than one input file: '", request.named_first, "' and '", request.named_second, "'"});
+        break;
+    case usage_fault::output_needs_name:
+        report({"quillet: -o needs a file name"});
+        break;
+    case usage_fault::second_output:
+        report({"quillet: more than one output file"});
         break;
     case usage_fault::none:
         break;

@@ -15,10 +15,10 @@ void print_version()
 void print_usage()
 {
     std::puts(version_line);
-    std::puts("usage: quillet [-NoDTD] [-UTF8|-CP1252] [-WellFormed] [-Strict] -p|-br|-csv|-sheet[:tab|:semicolon] "
-              "[INPUT_TEXT] >OUTPUT_XML");
+    std::puts("usage: quillet [-NoDTD] [-UTF8|-CP1252] [-WellFormed] [-Strict] [-OutUTF8] [-o OUTPUT_XML] "
+              "-p|-br|-csv|-sheet[:tab|:semicolon] [INPUT_TEXT]");
     std::puts("input is UTF16 Little Endian (UTF-8 with -UTF8, Windows-1252 with -CP1252), output is UTF16 Little "
-              "Endian");
+              "Endian (UTF-8 with -OutUTF8)");
 }
 
 void print_help()
@@ -41,6 +41,10 @@ void print_help()
              "  -WellFormed write U+FFFD for every character XML does not allow, so that",
              "              the document always parses",
              "  -Strict     end with status 1 when a warning was given",
+             "  -OutUTF8    write the document in UTF-8, without a byte order mark",
+             "  -o FILE     write the document to FILE, whole or not at all: FILE keeps",
+             "              what it held until the run has succeeded (-o - is standard",
+             "              output); in PowerShell, quillet -p in.txt -o out.xml",
              "  INPUT_TEXT  the file to read; standard input without it, or for -",
              "              (after -- every argument is a file name)",
              "An input that starts with a byte order mark is read as the mark says (UTF-8,",

@@ -5,13 +5,15 @@
 #include <cstring>
 
 #include "fuzz/utf8_form.h"
+#include "utf8_output.h"
 
-const std::string version_line = "Quillet Ver 0.4\n";
+const std::string version_line = "Quillet Ver 0.5\n";
 const std::string usage_text =
     version_line +
-    "usage: quillet [-NoDTD] [-UTF8|-CP1252] [-WellFormed] [-Strict] -p|-br|-csv|-sheet[:tab|:semicolon] "
-    "[INPUT_TEXT] >OUTPUT_XML\n"
-    "input is UTF16 Little Endian (UTF-8 with -UTF8, Windows-1252 with -CP1252), output is UTF16 Little Endian\n";
+    "usage: quillet [-NoDTD] [-UTF8|-CP1252] [-WellFormed] [-Strict] [-OutUTF8] [-o OUTPUT_XML] "
+    "-p|-br|-csv|-sheet[:tab|:semicolon] [INPUT_TEXT]\n"
+    "input is UTF16 Little Endian (UTF-8 with -UTF8, Windows-1252 with -CP1252), output is UTF16 Little Endian "
+    "(UTF-8 with -OutUTF8)\n";
 
 std::string short_form(std::string_view bytes, std::size_t max_units)
 {
@@ -108,6 +110,32 @@ std::string as_reported(const std::string& lines)
 }
 
 namespace {
+// The same command line with -OutUTF8 before the mode: the UTF-16LE run's
+// document in UTF-8, its status, its standard error but for the lines that the
+// option changes; libxml2 parses it wherever it parses the UTF-16LE one (and
+// wherever no unit but a lone surrogate was disallowed) and reads the same text.
+void expect_same_in_utf8(std::vector<std::string> arguments, const std::string& input, const run_result& utf16,
+                         bool with_dtd)
+{
+    arguments.insert(arguments.end() - 1, "-OutUTF8");
+    SCOPED_TRACE("quillet " + bracketed(arguments));
+    const run_result utf8 = run_quillet(arguments, input);
+    EXPECT_EQ(utf8.status, utf16.status);
+    const std::string expected = utf8_document_of(utf16.out);
+    EXPECT_EQ(utf8.out, expected);
+    const std::string err = utf8_output_err(utf16.err, utf16.out);
+    EXPECT_TRUE(matches_reported(utf8.err, err)) << "standard error:\n" << utf8.err << "expected:\n" << err;
+    if (utf8.out != expected) {
+        return;
+    }
+    const std::string problems = xml_problems(utf8.out, with_dtd);
+    EXPECT_EQ(problems.empty(), utf8.err.find(not_well_formed) == std::string::npos)
+        << "libxml2: " << problems << "; standard error: " << utf8.err;
+    if (problems.empty() && xml_problems(utf16.out, with_dtd).empty()) {
+        EXPECT_EQ(xml_text_of(utf8.out), xml_text_of(utf16.out));
+    }
+}
+
 // expect_converts, with what the two runs did: with the prologue, then without.
 std::vector<run_result> check_converts(const std::string& mode, const std::string& input, std::u16string_view body,
                                        const std::string* err)
@@ -138,6 +166,7 @@ std::vector<run_result> check_converts(const std::string& mode, const std::strin
             const std::string problems = xml_problems(result.out, with_dtd);
             EXPECT_EQ(problems.empty(), !warned) << "libxml2: " << problems << "; standard error: " << result.err;
         }
+        expect_same_in_utf8(arguments, input, result, with_dtd);
         results.push_back(std::move(result));
     }
     return results;

@@ -1,5 +1,6 @@
 #include "child_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -468,10 +469,47 @@ std::string make_files(const std::vector<std::pair<std::string, std::string>>& f
     return folder;
 }
 
-void remove_files(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& files)
+// The regular files in the folder, by their names from `prefix` on, and their
+// bytes; each removed.
+void take_files_in(const std::string& folder, const std::string& prefix, std::map<std::string, std::string>& into)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        const std::string path = folder + "/" + entry->d_name;
+        struct stat status {};
+        if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            continue;
+        }
+        std::string bytes;
+        const int fd = open(path.c_str(), O_RDONLY);
+        char block[65536];
+        for (ssize_t count; fd >= 0 && (count = read(fd, block, sizeof block)) > 0;) {
+            bytes.append(block, static_cast<std::size_t>(count));
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+        into[prefix + entry->d_name] = bytes;
+        unlink(path.c_str());
+    }
+    closedir(dir);
+}
+
+void remove_files(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& files,
+                  run_result& result)
 {
     if (folder.empty()) {
         return;
+    }
+    // What the run left, in the folder and in the folders made for it.
+    take_files_in(folder, "", result.files_after);
+    for (const auto& file : files) {
+        if (!file.first.empty() && file.first.back() == '/') {
+            take_files_in(folder + "/" + file.first.substr(0, file.first.size() - 1), file.first, result.files_after);
+        }
     }
     for (auto file = files.rbegin(); file != files.rend(); ++file) {
         const std::string path = folder + "/" + file->first;
@@ -601,7 +639,7 @@ run_result run_quillet(const run_options& options)
     if (!output_path.empty()) {
         result.out = read_output_file(output_path);
     }
-    remove_files(folder, options.files);
+    remove_files(folder, options.files, result);
     return result;
 }
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,6 +74,9 @@ struct run_result {
     long long input_read = -1;  // with input_kind::file: the file offset it left
     std::string input_left;     // with input_kind::pty_typed: what the terminal still holds
     int pieces_unanswered = 0;  // with input_kind::pipe_answered: 1 when a piece had no answer in 10 s
+    // With run_options::files: every regular file the folder held after the run
+    // (in its folders made for the run too, as "folder/name"), and its bytes.
+    std::map<std::string, std::string> files_after;
 };
 
 run_result run_quillet(const run_options& options);

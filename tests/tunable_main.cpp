@@ -1,7 +1,7 @@
 // The program as the tests run it to put block ends everywhere: QUILLET_BUFFERS=IN,OUT
 // sets the size of each read of the input and of each write of standard
-// output, in bytes, QUILLET_SCAN=portable|sse2|avx2 the form of the scan and
-// QUILLET_UTF8=portable|sse2|ssse3|avx2 that of the UTF-8 decoder's runs (one that
+// output, in bytes, QUILLET_SCAN=portable|sse2|avx2 the form of the scan (and of
+// the UTF-8 output's conversion) and QUILLET_UTF8=portable|sse2|ssse3|avx2 that of the UTF-8 decoder's runs (one that
 // this build or processor lacks is refused, so that no test passes on a form it
 // did not run). Only the tests use it; the program itself reads no variable.
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "markup/markup.h"
+#include "markup/output_utf8.h"
 #include "markup/utf8_vector.h"
 #include "run/run_control.h"
 
@@ -26,7 +27,10 @@ int main(int argc, char* argv[])
                             : std::strcmp(form, "sse2") == 0     ? choose_scan_form(scan_form::sse2)
                             : std::strcmp(form, "avx2") == 0     ? choose_scan_form(scan_form::avx2)
                                                                  : false;
-        if (!chosen) {
+        const scan_form chosen_form = std::strcmp(form, "portable") == 0 ? scan_form::portable
+                                      : std::strcmp(form, "sse2") == 0   ? scan_form::sse2
+                                                                         : scan_form::avx2;
+        if (!chosen || !choose_utf8_output_form(chosen_form)) {
             std::fprintf(stderr, "quillet_tunable: no scan form '%s' in this build or on this processor\n", form);
             return 125;
         }

@@ -46,3 +46,21 @@ std::string xml_problems(const std::string& document, bool with_dtd)
     xmlSetGenericErrorFunc(nullptr, nullptr);
     return problems;
 }
+
+std::string xml_text_of(const std::string& document)
+{
+    std::string text;
+    xmlDocPtr doc = xmlReadMemory(document.data(), static_cast<int>(document.size()), "quillet.xml", nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (doc == nullptr) {
+        return text;
+    }
+    if (xmlNodePtr root = xmlDocGetRootElement(doc)) {
+        if (xmlChar* content = xmlNodeGetContent(root)) {
+            text = reinterpret_cast<const char*>(content);
+            xmlFree(content);
+        }
+    }
+    xmlFreeDoc(doc);
+    return text;
+}

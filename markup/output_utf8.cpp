@@ -1,0 +1,335 @@
+#include "markup/output_utf8.h"
+
+#include <initializer_list>
+
+#include "markup/scan.h"
+
+#if defined(QUILLET_AVX2)
+#include <immintrin.h>
+#endif
+
+namespace {
+bool utf8_output = false;
+
+bool is_high_surrogate(char16_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool is_low_surrogate(char16_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// One unit or pair that is not ASCII; `from` is at it, and its end is in reach
+// unless it is a high surrogate last (which the caller has dealt with).
+inline __attribute__((always_inline)) unsigned char* put_character(const char16_t*& from, const char16_t* end,
+                                                                  unsigned char* to)
+{
+    const char32_t unit = *from++;
+    if (unit < 0x80) {
+        *to++ = static_cast<unsigned char>(unit);
+    } else if (unit < 0x800) {
+        to[0] = static_cast<unsigned char>(0xC0 | unit >> 6);
+        to[1] = static_cast<unsigned char>(0x80 | (unit & 0x3F));
+        to += 2;
+    } else if (unit < 0xD800 || unit > 0xDFFF) {
+        to[0] = static_cast<unsigned char>(0xE0 | unit >> 12);
+        to[1] = static_cast<unsigned char>(0x80 | ((unit >> 6) & 0x3F));
+        to[2] = static_cast<unsigned char>(0x80 | (unit & 0x3F));
+        to += 3;
+    } else if (is_high_surrogate(static_cast<char16_t>(unit)) && from != end && is_low_surrogate(*from)) {
+        const char32_t value = 0x10000 + ((unit - 0xD800) << 10) + (*from++ - 0xDC00u);
+        to[0] = static_cast<unsigned char>(0xF0 | value >> 18);
+        to[1] = static_cast<unsigned char>(0x80 | ((value >> 12) & 0x3F));
+        to[2] = static_cast<unsigned char>(0x80 | ((value >> 6) & 0x3F));
+        to[3] = static_cast<unsigned char>(0x80 | (value & 0x3F));
+        to += 4;
+    } else {
+        // A half out of a pair: UTF-8 has no form for it.
+        to[0] = 0xEF;
+        to[1] = 0xBF;
+        to[2] = 0xBD;
+        to += 3;
+    }
+    return to;
+}
+}  // namespace
+
+bool output_is_utf8()
+{
+    return utf8_output;
+}
+
+void write_output_as_utf8(bool utf8)
+{
+    utf8_output = utf8;
+}
+
+namespace {
+using converter = unsigned char* (*)(const char16_t*& from, const char16_t* end, unsigned char* to);
+
+// Four units at a time where they are ASCII, else one character.
+unsigned char* convert_portable(const char16_t*& from, const char16_t* end, unsigned char* to)
+{
+    const char16_t* in = from;
+    while (end - in >= 4) {
+        if ((in[0] | in[1] | in[2] | in[3]) < 0x80) {
+            to[0] = static_cast<unsigned char>(in[0]);
+            to[1] = static_cast<unsigned char>(in[1]);
+            to[2] = static_cast<unsigned char>(in[2]);
+            to[3] = static_cast<unsigned char>(in[3]);
+            in += 4;
+            to += 4;
+            continue;
+        }
+        while (*in < 0x80) {
+            *to++ = static_cast<unsigned char>(*in++);
+        }
+        to = put_character(in, end, to);
+    }
+    from = in;
+    return to;
+}
+
+#if defined(QUILLET_SSE2)
+// Sixteen units a step: all ASCII, sixteen bytes in one store; else the ASCII
+// before the first unit that is not (the store of all sixteen, then a step of
+// only those), and that unit's character.
+unsigned char* convert_sse2(const char16_t*& from, const char16_t* end, unsigned char* to)
+{
+    const char16_t* in = from;
+    const __m128i not_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
+    while (end - in >= 16) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
+        const __m128i ascii_first = _mm_cmpeq_epi16(_mm_and_si128(first, not_ascii), _mm_setzero_si128());
+        const __m128i ascii_second = _mm_cmpeq_epi16(_mm_and_si128(second, not_ascii), _mm_setzero_si128());
+        const unsigned ascii = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii_first, ascii_second)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(first, second));
+        if (ascii == 0xFFFF) {
+            in += 16;
+            to += 16;
+            continue;
+        }
+        const unsigned leading = static_cast<unsigned>(__builtin_ctz(~ascii));
+        in += leading;
+        to += leading;
+        to = put_character(in, end, to);
+    }
+    from = in;
+    return to;
+}
+#endif
+
+#if defined(QUILLET_AVX2)
+// Where each unit of eight that are all below U+0800 leaves its bytes, by which of
+// them are ASCII (one bit each): the shuffle that keeps the first byte of each
+// unit's pair, and the second of each that is not ASCII, and the count kept.
+struct two_byte_shuffles {
+    unsigned char order[256][16];
+    unsigned char length[256];
+};
+
+constexpr two_byte_shuffles make_two_byte_shuffles()
+{
+    two_byte_shuffles table{};
+    for (unsigned ascii = 0; ascii < 256; ++ascii) {
+        unsigned kept = 0;
+        for (unsigned unit = 0; unit < 8; ++unit) {
+            table.order[ascii][kept++] = static_cast<unsigned char>(2 * unit);
+            if (((ascii >> unit) & 1) == 0) {
+                table.order[ascii][kept++] = static_cast<unsigned char>(2 * unit + 1);
+            }
+        }
+        table.length[ascii] = static_cast<unsigned char>(kept);
+        while (kept < 16) {
+            table.order[ascii][kept++] = 0x80;
+        }
+    }
+    return table;
+}
+
+constexpr two_byte_shuffles two_byte = make_two_byte_shuffles();
+
+// The same for four units of the Basic Multilingual Plane, each with its one to
+// three bytes at the start of a lane of four: by which are beyond ASCII (bits 0 to
+// 3) and which beyond U+07FF (bits 4 to 7, where the first are set too).
+struct any_length_shuffles {
+    unsigned char order[256][16];
+    unsigned char length[256];
+};
+
+constexpr any_length_shuffles make_any_length_shuffles()
+{
+    any_length_shuffles table{};
+    for (unsigned classes = 0; classes < 256; ++classes) {
+        unsigned kept = 0;
+        for (unsigned unit = 0; unit < 4; ++unit) {
+            const unsigned bytes = 1 + ((classes >> unit) & 1) + ((classes >> (unit + 4)) & 1);
+            for (unsigned byte = 0; byte < bytes; ++byte) {
+                table.order[classes][kept++] = static_cast<unsigned char>(4 * unit + byte);
+            }
+        }
+        table.length[classes] = static_cast<unsigned char>(kept);
+        while (kept < 16) {
+            table.order[classes][kept++] = 0x80;
+        }
+    }
+    return table;
+}
+
+constexpr any_length_shuffles any_length = make_any_length_shuffles();
+
+// Eight units, none a surrogate half: each unit's bytes made in a lane of 32 bits,
+// as one, two and three bytes, the right form chosen, then shuffled together four
+// lanes at a time. Room for 28 bytes.
+__attribute__((target("avx2"))) inline unsigned char* put_eight_units(__m128i eight, unsigned char* to)
+{
+    const __m256i units = _mm256_cvtepu16_epi32(eight);
+    const __m256i low_six = _mm256_set1_epi32(0x3F);
+    const __m256i middle_six = _mm256_and_si256(_mm256_srli_epi32(units, 6), low_six);
+    const __m256i two = _mm256_or_si256(
+        _mm256_or_si256(_mm256_srli_epi32(units, 6), _mm256_slli_epi32(_mm256_and_si256(units, low_six), 8)),
+        _mm256_set1_epi32(0x80C0));
+    const __m256i three = _mm256_or_si256(
+        _mm256_or_si256(_mm256_srli_epi32(units, 12), _mm256_slli_epi32(middle_six, 8)),
+        _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(units, low_six), 16), _mm256_set1_epi32(0x8080E0)));
+    const __m256i beyond_one = _mm256_cmpgt_epi32(units, _mm256_set1_epi32(0x7F));
+    const __m256i beyond_two = _mm256_cmpgt_epi32(units, _mm256_set1_epi32(0x7FF));
+    const __m256i bytes = _mm256_blendv_epi8(_mm256_blendv_epi8(units, two, beyond_one), three, beyond_two);
+    const unsigned ones = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(beyond_one)));
+    const unsigned twos = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(beyond_two)));
+    const unsigned low = (ones & 0xF) | (twos & 0xF) << 4;
+    const unsigned high = ones >> 4 | (twos >> 4) << 4;
+    const __m256i order = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(any_length.order[low]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(any_length.order[high])), 1);
+    const __m256i shuffled = _mm256_shuffle_epi8(bytes, order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(shuffled));
+    to += any_length.length[low];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_extracti128_si256(shuffled, 1));
+    return to + any_length.length[high];
+}
+
+// Sixteen units a step where all are below U+0800 (ASCII, Latin, Greek,
+// Cyrillic, Hebrew, Arabic): each unit's lead and continuation byte made in its
+// lane, then the ASCII units' empty second byte shuffled out. No step of its own
+// for sixteen ASCII units: in text with a letter beyond ASCII every dozen units
+// or so, the branch between the two was mispredicted so often that -br on the
+// benchmark's prose took 48 ms with it and 42 ms without (50 MB, to /dev/null),
+// though it ran more instructions. Else eight units of any length but surrogate
+// halves, and else one character at a time up to the half.
+__attribute__((target("avx2"))) unsigned char* convert_avx2(const char16_t*& from, const char16_t* end,
+                                                              unsigned char* to)
+{
+    const char16_t* in = from;
+    const __m128i surrogate_bits = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i surrogate_value = _mm_set1_epi16(static_cast<short>(0xD800));
+    while (end - in >= 16) {
+        const __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+        if (_mm256_testz_si256(units, _mm256_set1_epi16(static_cast<short>(0xF800)))) {
+            const __m256i ascii_lanes =
+                _mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xFF80))),
+                                   _mm256_setzero_si256());
+            const unsigned ascii = static_cast<unsigned>(
+                _mm256_movemask_epi8(_mm256_packs_epi16(ascii_lanes, _mm256_setzero_si256())));
+            const unsigned low = ascii & 0xFF;
+            const unsigned high = (ascii >> 16) & 0xFF;
+            const __m256i pairs = _mm256_or_si256(
+                _mm256_or_si256(_mm256_srli_epi16(units, 6),
+                                _mm256_slli_epi16(_mm256_and_si256(units, _mm256_set1_epi16(0x3F)), 8)),
+                _mm256_set1_epi16(static_cast<short>(0x80C0)));
+            const __m256i bytes = _mm256_blendv_epi8(pairs, units, ascii_lanes);
+            const __m256i order = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(two_byte.order[low]))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(two_byte.order[high])), 1);
+            const __m256i shuffled = _mm256_shuffle_epi8(bytes, order);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(shuffled));
+            to += two_byte.length[low];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_extracti128_si256(shuffled, 1));
+            to += two_byte.length[high];
+            in += 16;
+            continue;
+        }
+        // Eight at a time where none is a surrogate half, else the one that is.
+        const __m128i eight = _mm256_castsi256_si128(units);
+        const __m128i halves = _mm_cmpeq_epi16(_mm_and_si128(eight, surrogate_bits), surrogate_value);
+        if (_mm_testz_si128(halves, halves)) {
+            to = put_eight_units(eight, to);
+            in += 8;
+            continue;
+        }
+        const unsigned before = static_cast<unsigned>(
+            __builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(halves, halves)))));
+        for (unsigned unit = 0; unit < before; ++unit) {
+            to = put_character(in, end, to);
+        }
+        to = put_character(in, end, to);
+    }
+    from = in;
+    return to;
+}
+
+bool processor_has_avx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
+
+converter converter_of(scan_form form)
+{
+    switch (form) {
+    case scan_form::portable:
+        return convert_portable;
+    case scan_form::sse2:
+#if defined(QUILLET_SSE2)
+        return convert_sse2;
+#else
+        return nullptr;
+#endif
+    case scan_form::avx2:
+#if defined(QUILLET_AVX2)
+        return processor_has_avx2() ? convert_avx2 : nullptr;
+#else
+        return nullptr;
+#endif
+    }
+    return nullptr;
+}
+
+converter widest_converter()
+{
+    for (scan_form form : {scan_form::avx2, scan_form::sse2}) {
+        if (converter chosen = converter_of(form)) {
+            return chosen;
+        }
+    }
+    return convert_portable;
+}
+
+converter convert_units = widest_converter();
+}  // namespace
+
+bool choose_utf8_output_form(scan_form form)
+{
+    const converter chosen = converter_of(form);
+    if (chosen == nullptr) {
+        return false;
+    }
+    convert_units = chosen;
+    return true;
+}
+
+unsigned char* utf8_of_units(const char16_t*& from, const char16_t* end, unsigned char* to, bool at_end)
+{
+    if (!at_end && from != end && is_high_surrogate(end[-1])) {
+        --end;
+    }
+    to = convert_units(from, end, to);
+    while (from != end) {
+        to = put_character(from, end, to);
+    }
+    return to;
+}
