@@ -279,7 +279,7 @@ int run_command_line(int argc, char* argv[], block_sizes blocks)
         report_usage_fault(request);
         return exit_failure;
     case request_kind::no_mode:
-        report({"quillet: no mode given: -p, -br, -csv, -sheet, -sheet:tab or -sheet:semicolon"});
+        report({"quillet: no mode given: -p, -p:blank, -br, -csv, -sheet, -sheet:tab or -sheet:semicolon"});
         return exit_failure;
     }
     return exit_failure;

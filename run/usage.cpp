@@ -16,7 +16,7 @@ void print_usage()
 {
     std::puts(version_line);
     std::puts("usage: quillet [-NoDTD] [-UTF8|-CP1252] [-WellFormed] [-Strict] [-OutUTF8] [-o OUTPUT_XML] "
-              "-p|-br|-csv|-sheet[:tab|:semicolon] [INPUT_TEXT]");
+              "-p[:blank]|-br|-csv|-sheet[:tab|:semicolon] [INPUT_TEXT]");
     std::puts("input is UTF16 Little Endian (UTF-8 with -UTF8, Windows-1252 with -CP1252), output is UTF16 Little "
               "Endian (UTF-8 with -OutUTF8)");
 }
@@ -27,6 +27,8 @@ void print_help()
     for (const char* line : {
              "",
              "  -p          each line that holds text becomes a paragraph: <p>...</p>",
+             "  -p:blank    paragraphs separated by blank lines, as in e-mail and README",
+             "              files: a paragraph's lines are joined by their own line ends",
              "  -br         the text as it is, with an empty <br/> for every line end",
              "  -csv        each line is a row of comma-separated cells: <tr><td>...</td></tr>",
              "              (a file saved by a spreadsheet wants -sheet)",

@@ -7,11 +7,11 @@
 #include "fuzz/utf8_form.h"
 #include "utf8_output.h"
 
-const std::string version_line = "Quillet Ver 0.5\n";
+const std::string version_line = "Quillet Ver 0.6\n";
 const std::string usage_text =
     version_line +
     "usage: quillet [-NoDTD] [-UTF8|-CP1252] [-WellFormed] [-Strict] [-OutUTF8] [-o OUTPUT_XML] "
-    "-p|-br|-csv|-sheet[:tab|:semicolon] [INPUT_TEXT]\n"
+    "-p[:blank]|-br|-csv|-sheet[:tab|:semicolon] [INPUT_TEXT]\n"
     "input is UTF16 Little Endian (UTF-8 with -UTF8, Windows-1252 with -CP1252), output is UTF16 Little Endian "
     "(UTF-8 with -OutUTF8)\n";
 

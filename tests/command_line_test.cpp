@@ -152,8 +152,9 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputWithSuccess)
         ASSERT_EQ(result.out.rfind(usage_text, 0), 0u) << result.out;
         const std::string help = result.out.substr(usage_text.size());
         for (const char* named :
-             {"\n  -p ", "\n  -br ", "\n  -csv ", "\n  -sheet ", "\n  -sheet:tab ", "\n  -sheet:semicolon ",
-              "\n  -NoDTD ", "\n  -UTF8 ", "\n  -CP1252 ", "\n  -WellFormed ", "\n  -Strict ", "\n  INPUT_TEXT ",
+             {"\n  -p ", "\n  -p:blank ", "\n  -br ", "\n  -csv ", "\n  -sheet ", "\n  -sheet:tab ",
+              "\n  -sheet:semicolon ", "\n  -NoDTD ", "\n  -UTF8 ", "\n  -CP1252 ", "\n  -WellFormed ", "\n  -Strict ",
+              "\n  INPUT_TEXT ",
               "saved by a spreadsheet wants -sheet", "byte order mark", "man quillet"}) {
             EXPECT_NE(help.find(named), std::string::npos) << named << " in:\n" << help;
         }
@@ -481,7 +482,7 @@ TEST(CommandLine, NoModeFailsWithoutOutputAndWithoutReading)
         run_result result = run_quillet(options);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "quillet: no mode given: -p, -br, -csv, -sheet, -sheet:tab or -sheet:semicolon" +
+        EXPECT_EQ(result.err, "quillet: no mode given: -p, -p:blank, -br, -csv, -sheet, -sheet:tab or -sheet:semicolon" +
                                   line_end_of_reports());
         EXPECT_EQ(result.input_read, 0);
     }

@@ -6,7 +6,7 @@
 #include "checks.h"
 
 namespace {
-const std::string no_mode = "quillet: no mode given: -p, -br, -csv, -sheet, -sheet:tab or -sheet:semicolon\n";
+const std::string no_mode = "quillet: no mode given: -p, -p:blank, -br, -csv, -sheet, -sheet:tab or -sheet:semicolon\n";
 
 // A letter's name in Cyrillic and one in Chinese, as UTF-8.
 const std::string cyrillic_name = "\xD0\xBF\xD0\xB8\xD1\x81\xD1\x8C\xD0\xBC\xD0\xBE.txt";  // письмо.txt
