@@ -7,7 +7,9 @@
 
 enum class run_mode { paragraphs, line_breaks, table, sheet, sheet_tab, sheet_semicolon };
 
-enum class input_encoding { utf16le, utf8 };
+// The encoding the command line names; a byte order mark at the input's start
+// overrides it (markup/decode.h).
+enum class input_encoding { utf16le, utf8, windows_1252 };
 
 // The size of a read of the input and of a write of standard output, in bytes; 0
 // leaves the choice to the streams (see markup.h). Only the tests give sizes, to

@@ -257,6 +257,11 @@ int run_command_line(int argc, char* argv[], block_sizes blocks)
             last_option = "-UTF8";
             continue;
         }
+        if (lstrcmpiA(argument, "-cp1252") == 0 || lstrcmpiA(argument, "-windows-1252") == 0) {
+            settings.encoding = input_encoding::windows_1252;
+            last_option = "-CP1252";
+            continue;
+        }
         if (lstrcmpiA(argument, "-wellformed") == 0) {
             settings.well_formed = true;
             last_option = "-WellFormed";
