@@ -297,3 +297,73 @@ TEST(Blocks, OutputToAFileIsTheDocumentAPipeGets)
         }
     }
 }
+
+namespace {
+std::string utf16be(std::u16string_view units)
+{
+    std::string bytes;
+    for (const char16_t unit : units) {
+        bytes += static_cast<char>(unit >> 8);
+        bytes += static_cast<char>(unit & 0xFF);
+    }
+    return bytes;
+}
+}  // namespace
+
+TEST(Blocks, AByteOrderMarkDecidesWhereverReadsEnd)
+{
+    struct mark_case {
+        std::vector<std::string> options;
+        std::string mode;
+        std::string input;
+        std::u16string body;  // before the root's closing line
+        std::string err;
+    };
+    const std::string not_utf8 = "quillet: warning: not UTF-8: replaced by U+FFFD, first on line 1 (1 U+FFFD in all)\n";
+    std::vector<mark_case> cases;
+    // Each mark, whatever the command line names; the mark reads as U+FEFF, which
+    // -br drops wherever it stands and the table drops at the start only.
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"-UTF8"}, std::vector<std::string>{"-CP1252"}}) {
+        cases.push_back({options, "-br", "\xEF\xBB\xBF" "a\r\nb\xC3\xA9", u"a<br/>\r\nb\u00E9", ""});
+        cases.push_back({options, "-br", utf16be(u"\uFEFFa\r\nb\u00E9"), u"a<br/>\r\nb\u00E9", ""});
+        cases.push_back({options, "-br", le(u"\uFEFFa\r\nb\u00E9"), u"a<br/>\r\nb\u00E9", ""});
+        cases.push_back({options, "-csv", utf16be(u"\uFEFF\uFEFFa,b"), row({u"\uFEFFa", u"b"}), ""});
+        cases.push_back({options, "-br", "\xEF\xBB\xBF", u"", ""});
+        cases.push_back({options, "-br", "\xFE\xFF", u"", ""});
+        cases.push_back({options, "-br", "\xFF\xFE", u"", ""});
+        // After a mark, what the mark's encoding says of the bytes.
+        cases.push_back({options, "-br", "\xEF\xBB\xBF\x80", u"\uFFFD", not_utf8});
+        cases.push_back({options, "-br", utf16be(u"\uFEFFa") + "b", u"a",
+                         "quillet: warning: odd last byte dropped: 62 (UTF-16 text has an even number of bytes)\n"});
+    }
+    // The first bytes of a mark and then others: no mark, and the command line decides.
+    cases.push_back({{}, "-br", std::string("\xEF\xBB" "a\x00", 4), u"\uBBEFa", ""});
+    cases.push_back({{"-UTF8"}, "-br", "\xEF\xBB" "a", u"\uFFFDa", not_utf8});
+    cases.push_back({{"-CP1252"}, "-br", "\xEF\xBB" "a", u"\u00EF\u00BBa", ""});
+    cases.push_back({{"-CP1252"}, "-br", "\xFE" "a\xFF", u"\u00FEa\u00FF", ""});
+    cases.push_back({{}, "-br", "\xFE" "a", u"\u61FE", ""});
+    cases.push_back({{}, "-br", "\xFF",  u"",
+                     "quillet: warning: odd last byte dropped: FF (UTF-16 text has an even number of bytes)\n"});
+    for (const mark_case& c : cases) {
+        const std::u16string closing(c.mode == "-br" ? u"</document>\r\n" : table_end);
+        for (const std::size_t piece : {0u, 1u, 2u, 3u, 7u}) {
+            std::vector<std::string> arguments = c.options;
+            arguments.push_back("-NoDTD");
+            arguments.push_back(c.mode);
+            SCOPED_TRACE("quillet " + bracketed(arguments) + " < " + short_form(c.input) +
+                         (piece != 0 ? ", in pieces of " + std::to_string(piece) + " bytes" : ""));
+            run_options options;
+            options.arguments = arguments;
+            options.input = c.input;
+            if (piece != 0) {
+                options.input_from = input_kind::pipe_in_pieces;
+                options.piece_bytes = piece;
+            }
+            const run_result result = run_quillet(options);
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.err, as_reported(c.err));
+            EXPECT_TRUE(same_bytes(result.out, head_of(c.mode, false) + le(c.body + closing)));
+        }
+    }
+}

@@ -360,6 +360,9 @@ void exchange(int feed_fd, const std::string& input, std::size_t piece_bytes, bo
         }
         if (feed_at >= 0 && fds[feed_at].revents != 0) {
             const std::size_t left = input.size() - fed;
+            // Taken before the piece goes in: a program that writes to a file may
+            // answer it before the write below has returned.
+            const std::size_t output_before = output_size();
             ssize_t n = write(feed_fd, input.data() + fed, piece_bytes == 0 ? left : std::min(left, piece_bytes));
             if (n > 0) {
                 fed += static_cast<std::size_t>(n);
@@ -367,8 +370,8 @@ void exchange(int feed_fd, const std::string& input, std::size_t piece_bytes, bo
                     next_piece = moment_after(2);
                 }
                 if (wait_for_answer) {
-                    result.pieces_unanswered += output_size() == answered_at ? 1 : 0;
-                    answered_at = output_size();
+                    result.pieces_unanswered += output_before == answered_at ? 1 : 0;
+                    answered_at = output_before;
                     give_up_waiting = moment_after(10000);
                 }
             }
