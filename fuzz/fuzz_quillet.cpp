@@ -14,7 +14,10 @@
 //   - a sheet holds no CR but at the ends of its markup lines, and warns of an
 //     open quote on one line at most;
 //   - the run finder that the converters use agrees with the unit-by-unit answer,
-//     in every form of the scan (portable, SSE2, AVX2) that the machine runs.
+//     in every form of the scan (portable, SSE2, AVX2) that the machine runs;
+//   - with every copy in its plain form (the converters' state tables deciding
+//     each unit, as in the reference build), the same document and warnings,
+//     whatever the sizes of reads and writes.
 // And for the input's bytes read as UTF-8 (-UTF8):
 //   - the same document and warnings whatever the sizes of reads and writes;
 //   - when the bytes read as UTF-16LE are well-formed UTF-16, their UTF-8 form
@@ -35,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz/seed_format.h"
@@ -266,6 +270,24 @@ bool only_warnings(const std::string& errors)
     return errors.empty() || errors.back() == '\n';
 }
 
+// What run_length and the unit-by-unit answer give for a run of the kind.
+struct run_lengths {
+    size_t length;
+    size_t expected;
+};
+
+template <size_t... kinds>
+run_lengths run_lengths_of(unsigned kind, const char16_t* from, const char16_t* stop, std::index_sequence<kinds...>)
+{
+    run_lengths found = {0, 0};
+    ((kind == kinds ? (found = {run_length<static_cast<run_kind>(kinds)>(from, stop),
+                                run_length_unit_by_unit<static_cast<run_kind>(kinds)>(from, stop)},
+                       0)
+                    : 0),
+     ...);
+    return found;
+}
+
 // The run finder as the converters call it: each call starts where the last run
 // ended, past the unit or units that the converter then took; text and cell runs
 // are mixed as the table mixes them; and the blocks reuse one buffer, as the
@@ -292,23 +314,41 @@ void check_run_finder(const std::u16string& units, uint64_t seed)
         const char16_t* stop = buffer + count;
         for (const char16_t* from = buffer; from < stop;) {
             const uint64_t choice = next_choice();
-            const unsigned kind = choice % 3;
-            const size_t length = kind == text_run         ? run_length<text_run>(from, stop)
-                                  : kind == comma_cell_run ? run_length<comma_cell_run>(from, stop)
-                                                           : run_length<semicolon_cell_run>(from, stop);
-            const size_t expected = kind == text_run         ? run_length_unit_by_unit<text_run>(from, stop)
-                                    : kind == comma_cell_run ? run_length_unit_by_unit<comma_cell_run>(from, stop)
-                                                             : run_length_unit_by_unit<semicolon_cell_run>(from, stop);
-            if (length != expected) {
-                static const char* const kinds[] = {"text", "comma cell", "semicolon cell"};
-                std::fprintf(stderr, "block of %zu units from unit %zu, at unit %zu, %s: %zu, not %zu\n", block,
-                             start, static_cast<size_t>(from - buffer), kinds[kind], length, expected);
+            const unsigned kind = static_cast<unsigned>(choice % run_kinds);
+            const run_lengths found = run_lengths_of(kind, from, stop, std::make_index_sequence<run_kinds>{});
+            if (found.length != found.expected) {
+                std::fprintf(stderr, "block of %zu units from unit %zu, at unit %zu, run kind %u: %zu, not %zu\n",
+                             block, start, static_cast<size_t>(from - buffer), kind, found.length, found.expected);
                 broken("the run finder disagrees with the unit-by-unit answer", std::string());
             }
+            const size_t length = found.length;
             // The converter takes the unit that ended the run, sometimes the one
             // after it as well (a CR's LF, a doubled quote), or looks no further.
             from += length + (choice >> 2) % 3;
         }
+    }
+}
+
+// The runs again with every copy in its plain form: the converters' own steps
+// must give what the copies that take some of them give.
+void check_plain_copies(const char* mode, bool with_dtd, const uint8_t* input, size_t size, const seed_run& run,
+                        const run_outcome& whole, const run_outcome& utf8_whole)
+{
+    fast_copies = false;
+    const run_outcome plain = run_once(mode, with_dtd, input, size, default_input_bytes, storage_output_bytes);
+    const run_outcome plain_cut = run_once(mode, with_dtd, input, size, run.input_bytes, run.output_bytes);
+    const run_outcome plain_utf8 =
+        run_once(mode, with_dtd, input, size, run.input_bytes, run.output_bytes, {"-UTF8"});
+    fast_copies = true;
+    for (const run_outcome* other : {&plain, &plain_cut}) {
+        if (other->status != whole.status || other->output != whole.output || other->errors != whole.errors) {
+            std::fprintf(stderr, "reads of %zu bytes, writes of %zu\n", run.input_bytes, run.output_bytes);
+            broken("the plain copies give another run than the fast ones", other->output);
+        }
+    }
+    if (plain_utf8.status != utf8_whole.status || plain_utf8.output != utf8_whole.output ||
+        plain_utf8.errors != utf8_whole.errors) {
+        broken("the plain copies give another -UTF8 run than the fast ones", plain_utf8.output);
     }
 }
 }  // namespace
@@ -378,6 +418,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fprintf(stderr, "reads of %zu bytes, writes of %zu\n", run.input_bytes, run.output_bytes);
         broken("small reads and writes change the -UTF8 run", utf8_whole.output);
     }
+    check_plain_copies(mode, with_dtd, input, input_size, run, whole, utf8_whole);
     const std::u16string input_units = units_of(std::string(reinterpret_cast<const char*>(input), input_size));
     std::string text;
     if (append_utf8(input_units, text)) {
