@@ -2,6 +2,8 @@
 // index gives it.
 #include "markup/windows_1252.h"
 
+#include <cstdint>
+
 #include "markup/scan.h"
 
 namespace {
@@ -23,16 +25,20 @@ inline char16_t unit_of(unsigned char byte)
 char16_t* decode_windows_1252(const unsigned char* from, const unsigned char* stop, char16_t* to)
 {
 #if defined(QUILLET_SSE2)
-    // Sixteen bytes a step, widened; the few in 0x80 to 0x9F (typographic quotes,
-    // dashes, the euro sign) are looked up after, one by one.
+    // Thirty-two bytes a step, widened; the few in 0x80 to 0x9F (typographic
+    // quotes, dashes, the euro sign) are looked up after, one by one. Taken as
+    // signed, they are the bytes below 0xA0's -96.
     const __m128i zero = _mm_setzero_si128();
-    // Taken as signed, 0x80 to 0x9F are the bytes below 0xA0's -96.
     const __m128i first_same = _mm_set1_epi8(static_cast<char>(0xA0));
-    for (; stop - from >= 16; from += 16, to += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(chunk, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(chunk, zero));
-        unsigned differ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(chunk, first_same)));
+    for (; stop - from >= 32; from += 32, to += 32) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(low, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(low, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), _mm_unpacklo_epi8(high, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 24), _mm_unpackhi_epi8(high, zero));
+        std::uint32_t differ = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(low, first_same))) |
+                               static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(high, first_same))) << 16;
         while (differ != 0) {
             const unsigned at = static_cast<unsigned>(__builtin_ctz(differ));
             to[at] = from_0x80[from[at] - 0x80u];
