@@ -83,6 +83,9 @@ const std::vector<std::u16string> texts = {
     u"다람쥐 헌 쳇바퀴에 타고파. 키스의 고유조건은 입술끼리 만나야 하고\r\n",
     u"\U0001F600\U0001F680\U0001F44D\U0001F389 \U0001F1EB\U0001F1F7 ok\n",
     u"Résumé,Preis,Город\r\n\"Zürich, CH\",12,Αθήνα\r\n",
+    u"सभी मनुष्यों को गौरव और अधिकारों के मामले में जन्मजात स्वतन्त्रता और समानता प्राप्त है।\n",
+    u"すべての人間は、生まれながらにして自由であり、かつ、尊厳と権利とについて平等である。\r\n",
+    u"人人生而自由，在尊严和权利上一律平等。\n",
 };
 }  // namespace
 
@@ -372,6 +375,19 @@ TEST(Utf8, TextOfManyScriptsReadsWithoutWarningInEitherEncoding)
                 const run_result crossed = run_quillet({mode}, utf8_of(units));
                 EXPECT_EQ(crossed.err.rfind(as_reported(looks_like_utf8), 0), 0u) << crossed.err;
             }
+        }
+    }
+}
+
+TEST(Utf8, TheStartOfRealTextDrawsNoWarningAtAnyLength)
+{
+    // Fewer than 24 bytes are judged only when the last is 0A, as a typed line's
+    // LF: in UTF-16LE that byte ends no unit of these scripts.
+    for (const auto& text : texts) {
+        for (std::size_t units = 1; units < 12 && units <= text.size(); ++units) {
+            SCOPED_TRACE("-br < " + short_form(le(text.substr(0, units))));
+            const run_result result = run_quillet({"-br"}, le(text.substr(0, units)));
+            EXPECT_EQ(result.err.find("input looks like"), std::string::npos) << result.err;
         }
     }
 }
