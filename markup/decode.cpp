@@ -21,17 +21,24 @@ bool mark_read = false;
 // ---- The bytes, and the byte order mark
 //
 // The mark's bytes come in reads of any size, a byte at a time too, so the reads
-// that show it are kept here and handed out before any other: the mark itself is
-// the first bytes of the chosen decoding, and reads as U+FEFF. The most kept is a
-// read of a block after a byte or two of a mark.
-constexpr std::size_t most_kept = 64 * 1024 + 2;
-unsigned char kept[most_kept];
-std::size_t kept_from = 0;
-std::size_t kept_count = 0;
+// that show it are held and handed out as the first read of the decoding: the
+// mark itself is the first bytes of the chosen decoding, and reads as U+FEFF.
+// They land where the decoding the command line names reads its bytes (the units
+// for UTF-16, byte_block for the others), so that, unless a mark names another
+// decoding, the first read stays where it landed and nothing is copied.
+unsigned char byte_block[utf8_read_bytes];
+unsigned char* landing = nullptr;
+std::size_t landed = 0;
+// The bytes of a mark that named another decoding than the one they landed for;
+// at most a read of a block after a byte or two of a mark.
+constexpr std::size_t most_moved = 64 * 1024 + 2;
+unsigned char moved[most_moved];
+std::size_t moved_from = 0;
+std::size_t moved_count = 0;
 // How the reads that showed the mark ended, when one of them ended the input: 0
 // at its end, -1 for a failed read with its errno; 1 while they did not.
-long kept_end = 1;
-int kept_errno = 0;
+long first_end = 1;
+int first_errno = 0;
 
 // One read of the input's bytes; the watch sees each byte once.
 long read_input_bytes(unsigned char* bytes, std::size_t most)
@@ -43,19 +50,26 @@ long read_input_bytes(unsigned char* bytes, std::size_t most)
     return count;
 }
 
-// The next bytes for the decoding: the kept ones first.
+// The next bytes for the decoding, the mark's reads first. Each decoding's first
+// read goes where its bytes landed (the units at their start, or byte_block),
+// and takes them whole: both have room for them.
 long read_bytes(unsigned char* bytes, std::size_t most)
 {
-    if (kept_from != kept_count) {
-        const std::size_t left = kept_count - kept_from;
+    if (landed != 0) {
+        const long count = static_cast<long>(landed);
+        landed = 0;
+        return count;
+    }
+    if (moved_from != moved_count) {
+        const std::size_t left = moved_count - moved_from;
         const std::size_t count = left < most ? left : most;
-        std::memcpy(bytes, kept + kept_from, count);
-        kept_from += count;
+        std::memcpy(bytes, moved + moved_from, count);
+        moved_from += count;
         return static_cast<long>(count);
     }
-    if (kept_end <= 0) {
-        errno = kept_errno;
-        return kept_end;
+    if (first_end <= 0) {
+        errno = first_errno;
+        return first_end;
     }
     return read_input_bytes(bytes, most);
 }
@@ -89,26 +103,35 @@ mark_seen mark_of(const unsigned char* bytes, std::size_t count)
 
 // Before the first read of a run's decoding: reads until the first bytes show
 // a mark or show that there is none, the end of the input or a failed read
-// included (there is none then either).
-void read_mark(std::size_t block)
+// included (there is none then either). `units` has room for a block and two
+// bytes more.
+void read_mark(char16_t* units, std::size_t block)
 {
+    const bool as_utf16 = chosen == decoding::utf16le;
+    landing = as_utf16 ? reinterpret_cast<unsigned char*>(units) : byte_block;
+    const std::size_t most = as_utf16 ? block + 2 : sizeof byte_block;
     mark_seen seen;
-    while ((seen = mark_of(kept, kept_count)) == mark_seen::partly) {
-        const std::size_t room = most_kept - kept_count;
-        const long count = read_input_bytes(kept + kept_count, block < room ? block : room);
+    while ((seen = mark_of(landing, landed)) == mark_seen::partly) {
+        const std::size_t room = most - landed;
+        const long count = read_input_bytes(landing + landed, block < room ? block : room);
         if (count <= 0) {
-            kept_end = count;
-            kept_errno = errno;
+            first_end = count;
+            first_errno = errno;
             seen = mark_seen::none;
             break;
         }
-        kept_count += static_cast<std::size_t>(count);
+        landed += static_cast<std::size_t>(count);
     }
     mark_read = true;
     if (seen != mark_seen::none) {
         chosen = seen == mark_seen::utf8 ? decoding::utf8 : seen == mark_seen::utf16be ? decoding::utf16be
                                                                                        : decoding::utf16le;
         note_byte_order_mark();
+    }
+    if (as_utf16 != (chosen == decoding::utf16le || chosen == decoding::utf16be)) {
+        std::memcpy(moved, landing, landed);
+        moved_count = landed;
+        landed = 0;
     }
 }
 
@@ -163,7 +186,6 @@ long read_utf16_units(char16_t* units, std::size_t block, bool big_endian)
 // ---- UTF-8 and Windows-1252, a unit a byte at most
 
 utf8_decoder decoder;
-unsigned char byte_block[utf8_read_bytes];
 bool bytes_over = false;
 
 // Decodes at least one unit, or reaches the end of the input.
@@ -256,9 +278,10 @@ void start_decoding(input_encoding read_as)
              : read_as == input_encoding::windows_1252 ? decoding::windows_1252
                                                        : decoding::utf16le;
     mark_read = false;
-    kept_from = kept_count = 0;
-    kept_end = 1;
-    kept_errno = 0;
+    landed = 0;
+    moved_from = moved_count = 0;
+    first_end = 1;
+    first_errno = 0;
     odd_byte_held = false;
     decoder = utf8_decoder();
     bytes_over = false;
@@ -276,7 +299,7 @@ long read_units(char16_t* units, std::size_t block, unsigned long long line)
         return hold.hand_out(units);
     }
     if (!mark_read) {
-        read_mark(block);
+        read_mark(units, block);
     }
     switch (chosen) {
     case decoding::utf16le:

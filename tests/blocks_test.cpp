@@ -367,3 +367,41 @@ TEST(Blocks, AByteOrderMarkDecidesWhereverReadsEnd)
         }
     }
 }
+
+TEST(Blocks, AMarkBeforeAnInputOfManyBlocks)
+{
+    // The first read is a whole block of the program's, moved where the mark's
+    // decoding reads when the command line named another.
+    std::u16string text;
+    while (text.size() < 100000) {
+        text += u"Caf\u00E9 & cr\u00E8me, \u4E2D\u6587 \U0001F600\r\n";
+    }
+    const run_result expected = run_quillet({"-br"}, le(text));
+    ASSERT_EQ(expected.err, "");
+    struct long_case {
+        std::vector<std::string> options;
+        std::string input;
+    };
+    const std::vector<long_case> cases = {
+        {{}, "\xEF\xBB\xBF" + utf8_of(text)},
+        {{"-CP1252"}, "\xEF\xBB\xBF" + utf8_of(text)},
+        {{"-UTF8"}, le(u"\uFEFF" + text)},
+        {{"-CP1252"}, utf16be(u"\uFEFF" + text)},
+        {{}, utf16be(u"\uFEFF" + text)},
+    };
+    for (const long_case& c : cases) {
+        for (const input_kind from : {input_kind::pipe, input_kind::file}) {
+            SCOPED_TRACE("quillet " + bracketed(c.options) + " -br < " + short_form(c.input) +
+                         (from == input_kind::file ? " from a file" : " from a pipe"));
+            run_options options;
+            options.arguments = c.options;
+            options.arguments.push_back("-br");
+            options.input = c.input;
+            options.input_from = from;
+            const run_result result = run_quillet(options);
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.err, "");
+            EXPECT_TRUE(same_bytes(result.out, expected.out));
+        }
+    }
+}
