@@ -51,6 +51,7 @@
 #include "markup/markup.h"
 #include "markup/scan.h"
 #include "markup/utf8.h"
+#include "markup/windows_1252.h"
 #include "run/run_control.h"
 
 namespace {
@@ -379,6 +380,15 @@ void check_encodings(const char* mode, bool with_dtd, const uint8_t* input, size
     };
     const std::string bytes(reinterpret_cast<const char*>(input), size);
     same_whatever_the_blocks(bytes, {"-CP1252"}, "a -CP1252 run on a whole, readable input failed");
+    // Every form of the decoding, from every start within the first bytes.
+    static char16_t units[65536 + 64];
+    static char16_t other[65536 + 64];
+    for (size_t start = 0; start < size && start < 48 && size <= 65536; ++start) {
+        if (!decode_windows_1252_in_each_form(input + start, input + size, units, other)) {
+            std::fprintf(stderr, "from byte %zu\n", start);
+            broken("the forms of the Windows-1252 decoding disagree", std::string());
+        }
+    }
 
     uint64_t pick = 0;
     for (size_t at = 0; at < size; ++at) {
