@@ -28,7 +28,8 @@
 // And as Windows-1252 (-CP1252), and after each byte order mark with each encoding
 // option: the same document and warnings whatever the sizes of reads and writes,
 // no word on what the bytes look like after a mark, and after the mark of UTF-8
-// or UTF-16LE the document of the bytes in that encoding.
+// or UTF-16LE the document of the bytes in that encoding; and every form of the
+// Windows-1252 decoding gives the portable form's units.
 // And with -WellFormed, libxml2 accepts every document, from either encoding.
 #include <fcntl.h>
 #include <sys/mman.h>
