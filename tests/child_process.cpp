@@ -360,9 +360,10 @@ void exchange(int feed_fd, const std::string& input, std::size_t piece_bytes, bo
         }
         if (feed_at >= 0 && fds[feed_at].revents != 0) {
             const std::size_t left = input.size() - fed;
-            // Taken before the piece goes in: a program that writes to a file may
-            // answer it before the write below has returned.
-            const std::size_t output_before = output_size();
+            // The size before the piece goes in: a file may have grown by the answer
+            // to this piece by the time the write returns, and counted in, that
+            // answer would be waited for again.
+            const std::size_t size_before = output_size();
             ssize_t n = write(feed_fd, input.data() + fed, piece_bytes == 0 ? left : std::min(left, piece_bytes));
             if (n > 0) {
                 fed += static_cast<std::size_t>(n);
@@ -370,8 +371,8 @@ void exchange(int feed_fd, const std::string& input, std::size_t piece_bytes, bo
                     next_piece = moment_after(2);
                 }
                 if (wait_for_answer) {
-                    result.pieces_unanswered += output_before == answered_at ? 1 : 0;
-                    answered_at = output_before;
+                    result.pieces_unanswered += size_before == answered_at ? 1 : 0;
+                    answered_at = size_before;
                     give_up_waiting = moment_after(10000);
                 }
             }
