@@ -1,6 +1,6 @@
 # Writes the Debian changelog of the package from CHANGELOG.md, and fails when the
 # newest entry is not the version being built.
-#   cmake -DINPUT=CHANGELOG.md -DOUTPUT=changelog -DPACKAGE=quillet -DVERSION=0.3
+#   cmake -DINPUT=CHANGELOG.md -DOUTPUT=changelog -DPACKAGE=quillet -DVERSION=0.4
 #         -DMAINTAINER="name <address>" -P debian_changelog.cmake
 file(STRINGS "${INPUT}" lines)
 set(weekdays Sun Mon Tue Wed Thu Fri Sat)

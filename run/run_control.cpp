@@ -6,51 +6,30 @@
 #include "convert/convert.h"
 #include "markup/decode.h"
 #include "markup/markup.h"
-#include "system/platform.h"
+#include "run/options.h"
 #include "run/run_control.h"
+#include "run/usage.h"
+#include "system/platform.h"
 
 namespace {
 constexpr int exit_success = 0;
+constexpr int exit_warned = 1;
 constexpr int exit_failure = 2;
 
-const char version_line[] = "Quillet Ver " QUILLET_VERSION;
+const char warning_start[] = "quillet: warning: ";
 
-void print_usage()
-{
-    std::puts(version_line);
-    std::puts("usage: quillet [-NoDTD] [-UTF8] [-WellFormed] -p|-br|-csv|-sheet[:tab|:semicolon] <INPUT_TEXT >OUTPUT_XML");
-    std::puts("input is UTF16 Little Endian (UTF-8 with -UTF8), output is UTF16 Little Endian");
-}
-
-void print_help()
-{
-    print_usage();
-    for (const char* line : {
-             "",
-             "  -p          each line that holds text becomes a paragraph: <p>...</p>",
-             "  -br         the text as it is, with an empty <br/> for every line end",
-             "  -csv        each line is a row of comma-separated cells: <tr><td>...</td></tr>",
-             "  -sheet      a table as spreadsheets save it, cells separated by commas:",
-             "              quoted cells may span lines, \"\" is a quote, ' is text",
-             "  -sheet:tab  the same, cells separated by tabs (a \"Unicode Text\" export)",
-             "  -sheet:semicolon  the same, cells separated by semicolons",
-             "  -NoDTD      leave out the XML declaration and the internal DTD",
-             "  -UTF8       read the input as UTF-8 (also -UTF-8)",
-             "  -WellFormed write U+FFFD for every character XML does not allow, so that",
-             "              the document always parses",
-             "Options go before the mode, in any order; case does not matter. Warnings go to",
-             "standard error and leave the exit status at 0.",
-             "The manual: man quillet (on Windows, quillet.txt beside quillet.exe).",
-         }) {
-        std::puts(line);
-    }
-}
+// Whether the run has written a warning, which -Strict turns into status 1.
+bool warned = false;
 
 // One line on standard error, from its pieces. Flushed at once: the Windows C
 // library may hold a line of standard error back while perror writes its own
-// straight through, which would change their order.
+// straight through, which would change their order. A line written whole here
+// that is a warning counts as one too.
 void report(std::initializer_list<const char*> pieces)
 {
+    if (pieces.size() != 0 && std::strncmp(*pieces.begin(), warning_start, sizeof warning_start - 1) == 0) {
+        warned = true;
+    }
     for (const char* piece : pieces) {
         std::fputs(piece, stderr);
     }
@@ -58,47 +37,12 @@ void report(std::initializer_list<const char*> pieces)
     std::fflush(stderr);
 }
 
-bool asks_for_help(const char* argument)
+// A line that begins "quillet: warning: ".
+void warn(std::initializer_list<const char*> pieces)
 {
-    for (const char* request : {"-h", "-?", "/?", "-help", "--help"}) {
-        if (lstrcmpiA(argument, request) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// An argument that is no option at all is most likely a file name, the first
-// thing a new user tries.
-bool looks_like_file_name(const char* argument)
-{
-    return argument[0] != '-' && argument[0] != '/';
-}
-
-const char reads_standard_input[] = ": quillet takes no file names, it reads standard input: quillet ";
-
-void report_unknown_option(const char* argument)
-{
-    report({"quillet: unknown option '", argument, "'", looks_like_file_name(argument) ? reads_standard_input : "",
-            looks_like_file_name(argument) ? "-p < FILE" : ""});
-}
-
-void report_ignored(const char* mode, char* const* rest, int count)
-{
-    std::fputs("quillet: warning: ignored after ", stderr);
-    std::fputs(mode, stderr);
-    std::fputs(":", stderr);
-    bool file_name = false;
-    for (int i = 0; i < count; ++i) {
-        std::fputs(" ", stderr);
-        std::fputs(rest[i], stderr);
-        file_name = file_name || looks_like_file_name(rest[i]);
-    }
-    if (file_name) {
-        report({reads_standard_input, mode, " < FILE"});
-    } else {
-        report({});
-    }
+    std::fputs(warning_start, stderr);
+    report(pieces);
+    warned = true;
 }
 
 // A count as decimal digits, without the C library's formats, whose support for
@@ -119,11 +63,11 @@ decimal decimal_of(unsigned long long value)
     return text;
 }
 
-void report_lines(const char* what, const noted_lines& lines)
+void report_lines(const char* what, const noted_lines& lines, const char* cure = "")
 {
     if (lines.count != 0) {
-        report({"quillet: warning: ", what, ": first on line ", decimal_of(lines.first).digits, ", on ",
-                decimal_of(lines.count).digits, lines.count == 1 ? " line" : " lines", " in all"});
+        warn({what, ": first on line ", decimal_of(lines.first).digits, ", on ", decimal_of(lines.count).digits,
+              lines.count == 1 ? " line" : " lines", " in all", cure});
     }
 }
 
@@ -134,10 +78,11 @@ void report_disallowed_units(const disallowed_units& disallowed, bool replaced)
         char unit[8];
         std::snprintf(unit, sizeof unit, "U+%04X", static_cast<unsigned>(disallowed.first));
         const decimal count = decimal_of(disallowed.count);
-        report({"quillet: warning: ", replaced ? "not allowed in XML, replaced by U+FFFD: " : "not well-formed XML: ",
-                unit, " on line ", decimal_of(disallowed.first_line).digits, " (", count.digits,
-                disallowed.count == 1 ? " such unit" : " such units",
-                replaced ? " in all)" : " in all); XML parsers will reject the document"});
+        warn({replaced ? "not allowed in XML, replaced by U+FFFD: " : "not well-formed XML: ", unit, " on line ",
+              decimal_of(disallowed.first_line).digits, " (", count.digits,
+              disallowed.count == 1 ? " such unit" : " such units",
+              replaced ? " in all)"
+                       : " in all); XML parsers will reject the document; -WellFormed writes U+FFFD in their place"});
     }
 }
 
@@ -146,32 +91,52 @@ void report_disallowed_units(const disallowed_units& disallowed, bool replaced)
 void report_input_warnings()
 {
     if (const char* encoding = input_looks_like()) {
-        report({"quillet: warning: input looks like ", encoding});
+        warn({"input looks like ", encoding});
     }
     unsigned char byte;
     if (dropped_last_byte(&byte)) {
         char hex[4];
         std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(byte));
-        report({"quillet: warning: odd last byte dropped: ", hex, " (UTF-16 text has an even number of bytes)"});
+        warn({"odd last byte dropped: ", hex, " (UTF-16 text has an even number of bytes)"});
     }
     const utf8_replacements replaced = utf8_replaced();
     if (replaced.count != 0) {
-        report({"quillet: warning: not UTF-8: replaced by U+FFFD, first on line ", decimal_of(replaced.first_line).digits,
-                " (", decimal_of(replaced.count).digits, " U+FFFD in all)"});
+        warn({"not UTF-8: replaced by U+FFFD, first on line ", decimal_of(replaced.first_line).digits, " (",
+              decimal_of(replaced.count).digits, " U+FFFD in all)"});
+    }
+}
+
+// A -sheet table whose first row is one cell holding another -sheet mode's
+// separator was most likely read with the wrong one.
+void report_first_row(char16_t holds)
+{
+    switch (holds) {
+    case u'\t':
+        warn({"the first row is one cell holding tabs: give -sheet:tab if the table is tab-separated"});
+        break;
+    case u';':
+        warn({"the first row is one cell holding semicolons: give -sheet:semicolon if the table is "
+              "semicolon-separated"});
+        break;
+    case u',':
+        warn({"the first row is one cell holding commas: give -sheet if the table is comma-separated"});
+        break;
+    default:
+        break;
     }
 }
 
 // A run fails when the input was not read to its end or when the document could
 // not be written out whole; each failure gets its own line on standard error, the
-// input's first. Warnings follow; they change no status.
-int finish_run(const table_notes& notes, bool replaced)
+// input's first. Warnings follow; they change the status only under -Strict.
+int finish_run(const table_notes& notes, const command_request& request)
 {
     const disallowed_units disallowed = units_xml_disallows();
     flush_output();
     int status = exit_success;
     if (!input_at_end()) {
         errno = input_error();
-        std::perror("stdin");
+        std::perror(request.input_name);
         status = exit_failure;
     }
     if (output_failed()) {
@@ -180,32 +145,18 @@ int finish_run(const table_notes& notes, bool replaced)
         status = exit_failure;
     }
     report_input_warnings();
-    report_disallowed_units(disallowed, replaced);
+    report_disallowed_units(disallowed, request.settings.well_formed);
     report_lines("text after a closing quote dropped", notes.dropped);
     report_lines("text after a closing quote kept", notes.kept);
-    report_lines("quoted cell not closed", notes.unclosed);
-    return status;
-}
-
-// The modes, by the name the usage gives them.
-struct mode_entry {
-    const char* name;
-    run_mode mode;
-};
-constexpr mode_entry modes[] = {
-    {"-p", run_mode::paragraphs},        {"-br", run_mode::line_breaks},
-    {"-csv", run_mode::table},           {"-sheet", run_mode::sheet},
-    {"-sheet:tab", run_mode::sheet_tab}, {"-sheet:semicolon", run_mode::sheet_semicolon},
-};
-
-const mode_entry* find_mode(const char* argument)
-{
-    for (const mode_entry& entry : modes) {
-        if (lstrcmpiA(argument, entry.name) == 0) {
-            return &entry;
-        }
+    report_lines("quoted cell not closed", notes.unclosed,
+                 request.settings.mode == run_mode::table
+                     ? "; -sheet reads a table saved by a spreadsheet, quoted cells across lines"
+                     : "");
+    report_first_row(notes.first_row_holds);
+    if (status == exit_success && warned && request.strict) {
+        status = exit_warned;
     }
-    return nullptr;
+    return status;
 }
 
 // Runs the converter of the run's mode over the streams set up for it.
@@ -229,6 +180,44 @@ table_notes convert(run_mode mode)
     }
     return {};
 }
+
+// The input file is opened before anything is written, so that a name that does
+// not open leaves standard output empty.
+int run_conversion(const command_request& request)
+{
+    if (request.input_path != nullptr) {
+        if (const int error = open_input_file(request.input_path)) {
+            // As perror would write it, but with the colon even for an empty name.
+            report({request.input_name, ": ", std::strerror(error)});
+            return exit_failure;
+        }
+    }
+    start_streams(request.settings);
+    const table_notes notes = convert(request.settings.mode);
+    const int status = finish_run(notes, request);
+    close_input_file();
+    return status;
+}
+
+void report_usage_fault(const command_request& request)
+{
+    switch (request.fault) {
+    case usage_fault::unknown_option:
+        report({"quillet: unknown option '", request.named_first, "'"});
+        break;
+    case usage_fault::second_mode:
+        report({"quillet: more than one mode: '", request.named_first, "' and '", request.named_second, "'"});
+        break;
+    case usage_fault::two_encodings:
+        report({"quillet: ", request.named_first, " and ", request.named_second, " name two encodings"});
+        break;
+    case usage_fault::second_file:
+        report({"quillet: more than one input file: '", request.named_first, "' and '", request.named_second, "'"});
+        break;
+    case usage_fault::none:
+        break;
+    }
+}
 }  // namespace
 
 int run_command_line(int argc, char* argv[], block_sizes blocks)
@@ -236,63 +225,28 @@ int run_command_line(int argc, char* argv[], block_sizes blocks)
     // Before anything touches the streams: every byte must pass untranslated.
     set_binary_mode(stdout);
     set_binary_mode(stdin);
+    warned = false;
 
-    if (argc == 1) {
+    const command_request request = read_command_line(argc, take_arguments(argc, argv), blocks);
+    switch (request.kind) {
+    case request_kind::convert:
+        return run_conversion(request);
+    case request_kind::help:
+        print_help();
+        return exit_success;
+    case request_kind::version:
+        print_version();
+        return exit_success;
+    case request_kind::usage:
         print_usage();
         return exit_failure;
+    case request_kind::usage_error:
+        print_usage();
+        report_usage_fault(request);
+        return exit_failure;
+    case request_kind::no_mode:
+        report({"quillet: no mode given: -p, -br, -csv, -sheet, -sheet:tab or -sheet:semicolon"});
+        return exit_failure;
     }
-
-    run_settings settings = {run_mode::paragraphs, true, input_encoding::utf16le, false, blocks};
-    // The options before the mode, by the name the usage gives them.
-    const char* last_option = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        const char* argument = argv[i];
-        if (lstrcmpiA(argument, "-nodtd") == 0) {
-            settings.dtd = false;
-            last_option = "-NoDTD";
-            continue;
-        }
-        if (lstrcmpiA(argument, "-utf8") == 0 || lstrcmpiA(argument, "-utf-8") == 0) {
-            settings.encoding = input_encoding::utf8;
-            last_option = "-UTF8";
-            continue;
-        }
-        if (lstrcmpiA(argument, "-cp1252") == 0 || lstrcmpiA(argument, "-windows-1252") == 0) {
-            settings.encoding = input_encoding::windows_1252;
-            last_option = "-CP1252";
-            continue;
-        }
-        if (lstrcmpiA(argument, "-wellformed") == 0) {
-            settings.well_formed = true;
-            last_option = "-WellFormed";
-            continue;
-        }
-        const mode_entry* mode = find_mode(argument);
-        if (mode == nullptr) {
-            if (asks_for_help(argument)) {
-                print_help();
-                return exit_success;
-            }
-            if (lstrcmpiA(argument, "--version") == 0) {
-                std::puts(version_line);
-                return exit_success;
-            }
-            print_usage();
-            report_unknown_option(argument);
-            return exit_failure;
-        }
-        if (i + 1 < argc) {
-            report_ignored(argument, argv + i + 1, argc - i - 1);
-        }
-        settings.mode = mode->mode;
-        start_streams(settings);
-        const table_notes notes = convert(settings.mode);
-        return finish_run(notes, settings.well_formed);
-    }
-
-    // Only options before the mode were given (or no argument vector at all):
-    // nothing to convert, and nothing has failed that a library error text could
-    // describe.
-    report({"quillet: ", last_option != nullptr ? last_option : "-NoDTD", " must be followed by -p, -br or -csv"});
     return exit_failure;
 }

@@ -25,7 +25,7 @@ const std::vector<cut_case> cut_cases = {
     {u"a,\"\r\n\"\n\"x\"\r", u"a,&quot;<br/>\r\n&quot;<br/>\r\n&quot;x&quot;<br/>\r\n</document>\r\n",
      u"<p>a,&quot;</p>\n<p>&quot;</p>\n<p>&quot;x&quot;</p>\n</document>\r\n",
      u"<tr>\r\n<td>a</td>\r\n</tr>\r\n<tr>\r\n</tr>\r\n<tr>\r\n<td>x</td>\r\n</tr>\r\n<tr>\r\n</tr>\r\n",
-     "quillet: warning: quoted cell not closed: first on line 1, on 2 lines in all\n"},
+     "quillet: warning: quoted cell not closed: first on line 1, on 2 lines in all; -sheet reads a table saved by a spreadsheet, quoted cells across lines\n"},
     {u"a,\r\nb,\nc,", u"a,<br/>\r\nb,<br/>\r\nc,</document>\r\n", u"<p>a,</p>\n<p>b,</p>\n<p>c,</p>\n</document>\r\n",
      u"<tr>\r\n<td>a</td>\r\n<td></td>\r\n</tr>\r\n<tr>\r\n<td>b</td>\r\n<td></td>\r\n</tr>\r\n<tr>\r\n<td>c</td>\r\n"
      u"<td></td>\r\n</tr>\r\n"},
@@ -120,7 +120,7 @@ TEST(Blocks, HighSurrogateAtACutWaitsForWhatComesNext)
     // two units XML does not allow, on line 1. And a pair that a cut parts is a pair.
     const std::u16string input = u"ab\xD800" u"cd\xDC00" u"e\xD83D\xDE00";
     const std::string warning = as_reported(
-        not_well_formed + "U+D800 on line 1 (2 such units in all); XML parsers will reject the document\n");
+        not_well_formed + "U+D800 on line 1 (2 such units in all); XML parsers will reject the document; -WellFormed writes U+FFFD in their place\n");
     for (const std::string mode : {"-br", "-p", "-csv"}) {
         for (std::size_t piece : {2u, 6u, 8u}) {
             SCOPED_TRACE("quillet -NoDTD " + mode + ", in pieces of " + std::to_string(piece) + " bytes");
@@ -200,7 +200,7 @@ TEST(Blocks, UnitsXmlForbidsAtTheEndOfAnInputBlock)
     // Each input goes on with text and a lone low surrogate in the next block: the
     // second unit named.
     const auto warned = [](const char* unit) {
-        return not_well_formed + unit + " on line 1 (2 such units in all); XML parsers will reject the document\n";
+        return not_well_formed + unit + " on line 1 (2 such units in all); XML parsers will reject the document; -WellFormed writes U+FFFD in their place\n";
     };
     const std::vector<end_case> cases = {
         {at(1, u'\x1F', true), warned("U+001F")},

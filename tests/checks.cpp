@@ -6,11 +6,12 @@
 
 #include "fuzz/utf8_form.h"
 
-const std::string version_line = "Quillet Ver 0.3\n";
+const std::string version_line = "Quillet Ver 0.4\n";
 const std::string usage_text =
     version_line +
-    "usage: quillet [-NoDTD] [-UTF8] [-WellFormed] -p|-br|-csv|-sheet[:tab|:semicolon] <INPUT_TEXT >OUTPUT_XML\n"
-    "input is UTF16 Little Endian (UTF-8 with -UTF8), output is UTF16 Little Endian\n";
+    "usage: quillet [-NoDTD] [-UTF8|-CP1252] [-WellFormed] [-Strict] -p|-br|-csv|-sheet[:tab|:semicolon] "
+    "[INPUT_TEXT] >OUTPUT_XML\n"
+    "input is UTF16 Little Endian (UTF-8 with -UTF8, Windows-1252 with -CP1252), output is UTF16 Little Endian\n";
 
 std::string short_form(std::string_view bytes, std::size_t max_units)
 {

@@ -167,8 +167,8 @@ std::string launcher_path(const std::string& program)
     return setting("QUILLET_LAUNCHER", (beside + "quillet_launch.exe").c_str());
 }
 
-// The program's test build, which takes its block sizes from QUILLET_BUFFERS and
-// its form of the scan from QUILLET_SCAN.
+// The program's test build, which takes its block sizes from QUILLET_BUFFERS, its
+// form of the scan from QUILLET_SCAN and that of the UTF-8 decoder from QUILLET_UTF8.
 std::string tunable_path(const std::string& program)
 {
     const std::size_t slash = program.rfind('/');
@@ -188,8 +188,12 @@ std::string windows_path(std::string path)
     return path.empty() || path[0] != '\\' ? path : "Z:" + path;
 }
 
-void exec_child(const run_options& options, const input_setup& input, int out_fd, int err_fd)
+void exec_child(const run_options& options, const input_setup& input, const std::string& folder, int out_fd,
+                int err_fd)
 {
+    if (!folder.empty() && chdir(folder.c_str()) != 0) {
+        _exit(127);
+    }
     if (input.child_fd >= 0) {
         dup2(input.child_fd, 0);
     } else {
@@ -214,7 +218,7 @@ void exec_child(const run_options& options, const input_setup& input, int out_fd
     if (!options.native_reference) {
         words = split_words(setting("QUILLET_WRAPPER", ""));
         program = setting("QUILLET_PROGRAM", QUILLET_DEFAULT_PROGRAM);
-        if (running_with_small_blocks() || !setting("QUILLET_SCAN", "").empty()) {
+        if (running_with_small_blocks() || !setting("QUILLET_SCAN", "").empty() || !setting("QUILLET_UTF8", "").empty()) {
             program = tunable_path(program);
         }
     }
@@ -433,6 +437,53 @@ int open_output_file(std::string& path)
     return fd;
 }
 
+// A new folder holding the files (see run_options::files): its path, or nothing
+// when there are none.
+std::string make_files(const std::vector<std::pair<std::string, std::string>>& files)
+{
+    if (files.empty()) {
+        return {};
+    }
+    std::string folder = temporary_path("quillet-files-");
+    if (mkdtemp(folder.data()) == nullptr) {
+        fail("mkdtemp");
+    }
+    for (const auto& [name, bytes] : files) {
+        const std::string path = folder + "/" + name;
+        if (!name.empty() && name.back() == '/') {
+            if (mkdir(path.c_str(), 0700) != 0) {
+                fail("mkdir");
+            }
+            continue;
+        }
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) {
+            fail("open a file for the run");
+        }
+        if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+            fail("write a file for the run");
+        }
+        close(fd);
+    }
+    return folder;
+}
+
+void remove_files(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& files)
+{
+    if (folder.empty()) {
+        return;
+    }
+    for (auto file = files.rbegin(); file != files.rend(); ++file) {
+        const std::string path = folder + "/" + file->first;
+        if (!file->first.empty() && file->first.back() == '/') {
+            rmdir(path.c_str());
+        } else {
+            unlink(path.c_str());
+        }
+    }
+    rmdir(folder.c_str());
+}
+
 // What the program wrote to the file; the file is removed.
 std::string read_output_file(const std::string& path)
 {
@@ -459,6 +510,7 @@ run_result run_quillet(const run_options& options)
     record_seed(options);
     run_result result;
     input_setup input = prepare_input(options);
+    const std::string folder = make_files(options.files);
 
     int out_pipe[2] = {-1, -1};
     int child_out = -1;
@@ -497,7 +549,7 @@ run_result run_quillet(const run_options& options)
         fail("fork");
     }
     if (child == 0) {
-        exec_child(options, input, child_out, err_pipe[1]);
+        exec_child(options, input, folder, child_out, err_pipe[1]);
     }
     close(child_out);
     close(err_pipe[1]);
@@ -549,6 +601,7 @@ run_result run_quillet(const run_options& options)
     if (!output_path.empty()) {
         result.out = read_output_file(output_path);
     }
+    remove_files(folder, options.files);
     return result;
 }
 

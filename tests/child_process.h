@@ -8,14 +8,17 @@
 // QUILLET_BUFFERS=IN,OUT runs, in place of the program, its test build
 // (quillet_tunable beside it, or QUILLET_TUNABLE) with reads of IN bytes and writes
 // of OUT bytes, so that block ends fall everywhere; QUILLET_SCAN=FORM runs it too,
-// with that form of the scan (portable, sse2, avx2) in place of the widest.
-// The same settings may be given to the test program as --quillet-program=...,
-// --quillet-wrapper=..., --quillet-target=..., --quillet-launcher=...,
-// --quillet-buffers=..., --quillet-scan=... and --quillet-tunable=....
+// with that form of the scan (portable, sse2, avx2) in place of the widest, and
+// QUILLET_UTF8=FORM likewise with that form of the UTF-8 decoder's runs
+// (portable, sse2, ssse3, avx2). The same settings may be given to the test
+// program as --quillet-program=..., --quillet-wrapper=..., --quillet-target=...,
+// --quillet-launcher=..., --quillet-buffers=..., --quillet-scan=...,
+// --quillet-utf8=... and --quillet-tunable=....
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class input_kind {
@@ -53,6 +56,10 @@ struct run_options {
     // Runs the native program built beside these tests, without the wrapper,
     // whatever the settings say: the reference for the Windows program.
     bool native_reference = false;
+    // Files made for the run in a new folder, which is the program's working
+    // directory, so that arguments can name them: a name and its bytes, or a name
+    // ending in '/' for a folder. All are removed afterwards.
+    std::vector<std::pair<std::string, std::string>> files;
     // Windows build only: the exact command line, program name included, handed to
     // the program through the launcher instead of the arguments above.
     std::string windows_command_line;

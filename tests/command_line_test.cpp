@@ -10,16 +10,22 @@ using namespace std::literals;
 
 namespace {
 
-// What each mode makes of the input ⟨a⟩, after its head.
-std::u16string_view body_of_a(const std::string& mode)
+// What each mode makes of an input of one word, after its head.
+std::u16string body_of(const std::string& mode, std::u16string_view word)
 {
+    const std::u16string text(word);
     if (mode == "-br") {
-        return u"a</document>\r\n";
+        return text + u"</document>\r\n";
     }
     if (mode == "-p") {
-        return u"<p>a</p>\n</document>\r\n";
+        return u"<p>" + text + u"</p>\n</document>\r\n";
     }
-    return u"<tr>\r\n<td>a</td>\r\n</tr>\r\n</table>\r\n";
+    return row({word}) + u"</table>\r\n";
+}
+
+std::u16string body_of_a(const std::string& mode)
+{
+    return body_of(mode, u"a");
 }
 
 // What each mode writes after its head when the very first read fails.
@@ -38,9 +44,8 @@ const std::string utf16be_warning =
     "(iconv -f UTF-16BE -t UTF-16LE)\n";
 }  // namespace
 
-TEST(CommandLine, UsageErrorsPrintUsageNameTheOptionAndLeaveInputUnread)
+TEST(CommandLine, UsageErrorsPrintUsageNameTheFaultAndLeaveInputUnread)
 {
-    const std::string hint = ": quillet takes no file names, it reads standard input: quillet -p < FILE\n";
     struct usage_case {
         std::vector<std::string> arguments;
         std::string err;
@@ -48,28 +53,47 @@ TEST(CommandLine, UsageErrorsPrintUsageNameTheOptionAndLeaveInputUnread)
     const std::vector<usage_case> cases = {
         // Nothing at all: the usage alone.
         {{}, ""},
-        // Anything else is named.
+        // An unknown option is named, wherever it stands.
         {{"-x"}, "quillet: unknown option '-x'\n"},
-        {{"p"}, "quillet: unknown option 'p'" + hint},
         {{"--p"}, "quillet: unknown option '--p'\n"},
-        {{"/p"}, "quillet: unknown option '/p'\n"},
         {{"-pp"}, "quillet: unknown option '-pp'\n"},
         {{"-brr"}, "quillet: unknown option '-brr'\n"},
         {{"-cs"}, "quillet: unknown option '-cs'\n"},
         {{"-NoDTD", "-x"}, "quillet: unknown option '-x'\n"},
         {{"-NoDTDx", "-p"}, "quillet: unknown option '-NoDTDx'\n"},
-        {{""}, "quillet: unknown option ''" + hint},
         {{"-p "}, "quillet: unknown option '-p '\n"},
         {{"-\xD0p"}, "quillet: unknown option '-\xD0p'\n"},
-        {{"-NoDTD", "-NoDTD", "csv"}, "quillet: unknown option 'csv'" + hint},
-        {{"letter.txt", "-p"}, "quillet: unknown option 'letter.txt'" + hint},
         {{"-UTF8", "-x"}, "quillet: unknown option '-x'\n"},
         {{"-UTF", "-p"}, "quillet: unknown option '-UTF'\n"},
         {{"-UTF88", "-p"}, "quillet: unknown option '-UTF88'\n"},
         {{"-UTF_8", "-p"}, "quillet: unknown option '-UTF_8'\n"},
+        {{"-CP125", "-p"}, "quillet: unknown option '-CP125'\n"},
+        {{"-Windows1252", "-p"}, "quillet: unknown option '-Windows1252'\n"},
         {{"-WellFormedx", "-p"}, "quillet: unknown option '-WellFormedx'\n"},
+        {{"-Strictly", "-p"}, "quillet: unknown option '-Strictly'\n"},
         {{"--version2"}, "quillet: unknown option '--version2'\n"},
         {{"-v"}, "quillet: unknown option '-v'\n"},
+        {{"-br", "-anything"}, "quillet: unknown option '-anything'\n"},
+        {{"-csv", "letter.txt", "-x"}, "quillet: unknown option '-x'\n"},
+        // A help request after an error does not win.
+        {{"-x", "-h"}, "quillet: unknown option '-x'\n"},
+        {{"-p", "-br", "--help"}, "quillet: more than one mode: '-p' and '-br'\n"},
+        // Exactly one mode, named as given.
+        {{"-P", "-br"}, "quillet: more than one mode: '-P' and '-br'\n"},
+        {{"-p", "-p"}, "quillet: more than one mode: '-p' and '-p'\n"},
+        {{"-sheet:TAB", "-NoDTD", "-Csv", "-br"}, "quillet: more than one mode: '-sheet:TAB' and '-Csv'\n"},
+        // One encoding, named as the usage spells it, in the order given.
+        {{"-UTF8", "-CP1252", "-p"}, "quillet: -UTF8 and -CP1252 name two encodings\n"},
+        {{"-windows-1252", "-p", "-utf-8"}, "quillet: -CP1252 and -UTF8 name two encodings\n"},
+        {{"-cp1252", "-Windows-1252", "-UTF8", "-p"}, "quillet: -CP1252 and -UTF8 name two encodings\n"},
+        // One input file; "-" is one too.
+        {{"-p", "a.txt", "b.txt"}, "quillet: more than one input file: 'a.txt' and 'b.txt'\n"},
+        {{"a.txt", "-", "-p"}, "quillet: more than one input file: 'a.txt' and '-'\n"},
+        {{"-p", "-", "--", "-"}, "quillet: more than one input file: '-' and '-'\n"},
+        {{"-p", "--", "a.txt", "-x"}, "quillet: more than one input file: 'a.txt' and '-x'\n"},
+        // The first fault decides.
+        {{"a.txt", "b.txt", "-x"}, "quillet: more than one input file: 'a.txt' and 'b.txt'\n"},
+        {{"-x", "-p", "-br"}, "quillet: unknown option '-x'\n"},
     };
     for (const auto& c : cases) {
         const std::string shown = bracketed(c.arguments);
@@ -105,6 +129,10 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputWithSuccess)
         {{"-UTF8", "-WellFormed", "--help"}, false},     {{"-help", "-p"}, false},
         {{"--version"}, true}, {{"--Version"}, true},    {{"-NoDTD", "--version"}, true},
         {{"--version", "-p"}, true},
+        // Wherever they stand, and before a fault that follows them.
+        {{"-p", "-h"}, false}, {{"-csv", "letter.txt", "/?"}, false}, {{"-h", "-x"}, false},
+        {{"-p", "--version", "-x"}, true},
+        {{"a.txt", "--version", "b.txt"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("arguments " + bracketed(c.arguments));
@@ -123,8 +151,10 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputWithSuccess)
         // The usage first, then a line for each mode and option, and the manual.
         ASSERT_EQ(result.out.rfind(usage_text, 0), 0u) << result.out;
         const std::string help = result.out.substr(usage_text.size());
-        for (const char* named : {"\n  -p ", "\n  -br ", "\n  -csv ", "\n  -NoDTD ", "\n  -UTF8 ", "\n  -WellFormed ",
-                                  "man quillet"}) {
+        for (const char* named :
+             {"\n  -p ", "\n  -br ", "\n  -csv ", "\n  -sheet ", "\n  -sheet:tab ", "\n  -sheet:semicolon ",
+              "\n  -NoDTD ", "\n  -UTF8 ", "\n  -CP1252 ", "\n  -WellFormed ", "\n  -Strict ", "\n  INPUT_TEXT ",
+              "saved by a spreadsheet wants -sheet", "byte order mark", "man quillet"}) {
             EXPECT_NE(help.find(named), std::string::npos) << named << " in:\n" << help;
         }
         EXPECT_EQ(help.back(), '\n');
@@ -132,52 +162,53 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutputWithSuccess)
     }
 }
 
-TEST(CommandLine, OptionsMatchWithoutRegardToCaseAndOnlyUpToTheMode)
+TEST(CommandLine, OptionsMatchWithoutRegardToCaseBeforeOrAfterTheMode)
 {
     struct option_case {
         std::vector<std::string> arguments;
         std::string mode;
         bool with_dtd;
-        std::string err;
     };
     const std::vector<option_case> cases = {
-        {{"-p"}, "-p", true, ""},
-        {{"-P"}, "-p", true, ""},
-        {{"-br"}, "-br", true, ""},
-        {{"-BR"}, "-br", true, ""},
-        {{"-bR"}, "-br", true, ""},
-        {{"-csv"}, "-csv", true, ""},
-        {{"-Csv"}, "-csv", true, ""},
-        {{"-NoDTD", "-p"}, "-p", false, ""},
-        {{"-NODTD", "-BR"}, "-br", false, ""},
-        {{"-nodtd", "-csv"}, "-csv", false, ""},
-        {{"-NoDTD", "-NoDTD", "-p"}, "-p", false, ""},
-        // Nothing after the mode option is looked at, but it is named.
-        {{"-p", "-NoDTD"}, "-p", true, "quillet: warning: ignored after -p: -NoDTD\n"},
-        {{"-P", "-br"}, "-p", true, "quillet: warning: ignored after -P: -br\n"},
-        {{"-br", "-anything"}, "-br", true, "quillet: warning: ignored after -br: -anything\n"},
-        {{"-csv", "-x", "-NoDTD"}, "-csv", true, "quillet: warning: ignored after -csv: -x -NoDTD\n"},
-        // An ignored file name gets the hint that quillet reads standard input.
-        {{"-NoDTD", "-p", "letter.txt"}, "-p", false,
-         "quillet: warning: ignored after -p: letter.txt: quillet takes no file names, it reads standard input: "
-         "quillet -p < FILE\n"},
-        {{"-CSV", "-x", "prices.csv"}, "-csv", true,
-         "quillet: warning: ignored after -CSV: -x prices.csv: quillet takes no file names, it reads standard input: "
-         "quillet -CSV < FILE\n"},
-        {{"-br", "/x", "-UTF8"}, "-br", true, "quillet: warning: ignored after -br: /x -UTF8\n"},
-        {{"-p", "-WellFormed"}, "-p", true, "quillet: warning: ignored after -p: -WellFormed\n"},
+        {{"-p"}, "-p", true},
+        {{"-P"}, "-p", true},
+        {{"-br"}, "-br", true},
+        {{"-BR"}, "-br", true},
+        {{"-bR"}, "-br", true},
+        {{"-csv"}, "-csv", true},
+        {{"-Csv"}, "-csv", true},
+        {{"-NoDTD", "-p"}, "-p", false},
+        {{"-NODTD", "-BR"}, "-br", false},
+        {{"-nodtd", "-csv"}, "-csv", false},
+        {{"-NoDTD", "-NoDTD", "-p"}, "-p", false},
+        // After the mode they count as well.
+        {{"-p", "-NoDTD"}, "-p", false},
+        {{"-br", "-nodtd", "-NODTD"}, "-br", false},
+        {{"-csv", "-WellFormed", "-NoDTD"}, "-csv", false},
+        {{"-p", "-Strict", "-wellformed"}, "-p", true},
+        {{"-Strict", "-br", "-STRICT"}, "-br", true},
     };
     for (const auto& c : cases) {
         const std::string shown = bracketed(c.arguments);
         SCOPED_TRACE("arguments " + shown);
         run_result result = run_quillet(c.arguments, le(u"a"));
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.err, as_reported(c.err));
+        EXPECT_EQ(result.err, "");
         EXPECT_TRUE(same_bytes(result.out, head_of(c.mode, c.with_dtd) + le(body_of_a(c.mode))));
     }
 }
 
-TEST(CommandLine, Utf8IsExaminedLikeNoDtd)
+TEST(CommandLine, WellFormedAfterTheModeReplaces)
+{
+    // The option that used to be ignored after the mode: now it makes the document parse.
+    run_result result = run_quillet({"-br", "-WellFormed"}, le(u"a\fb"));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, as_reported("quillet: warning: not allowed in XML, replaced by U+FFFD: U+000C on line 1 "
+                                      "(1 such unit in all)\n"));
+    EXPECT_TRUE(same_bytes(result.out, head_of("-br", true) + le(u"a\uFFFDb</document>\r\n")));
+}
+
+TEST(CommandLine, Utf8StandsAnywhereLikeNoDtd)
 {
     struct option_case {
         std::vector<std::string> arguments;
@@ -189,6 +220,8 @@ TEST(CommandLine, Utf8IsExaminedLikeNoDtd)
         {{"-utf-8", "-BR"}, "-br", true},
         {{"-Utf8", "-NoDTD", "-csv"}, "-csv", false},
         {{"-NoDTD", "-UTF-8", "-utf8", "-p"}, "-p", false},
+        {{"-br", "-UTF8"}, "-br", true},
+        {{"-csv", "-NoDTD", "-utf-8"}, "-csv", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("arguments " + bracketed(c.arguments));
@@ -206,7 +239,7 @@ TEST(CommandLine, Utf8IsExaminedLikeNoDtd)
 TEST(CommandLine, FormFeedIsNamedInEveryModeWithItsLine)
 {
     const std::string warning = not_well_formed + "U+000C on line 3 (2 such units in all); "
-                                                  "XML parsers will reject the document\n";
+                                                  "XML parsers will reject the document; -WellFormed writes U+FFFD in their place\n";
     // Line ends count as each mode reads them: CR LF is one, and only the table
     // parts a CR from its LF by a U+FEFF between them.
     const std::u16string input = u"a\r\nb\n\f\r\f";
@@ -218,9 +251,9 @@ TEST(CommandLine, FormFeedIsNamedInEveryModeWithItsLine)
                           &warning);
     const std::u16string parted = u"\r\uFEFF\n\f";
     const std::string on_line_2 = not_well_formed + "U+000C on line 2 (1 such unit in all); "
-                                                    "XML parsers will reject the document\n";
+                                                    "XML parsers will reject the document; -WellFormed writes U+FFFD in their place\n";
     const std::string on_line_3 = not_well_formed + "U+000C on line 3 (1 such unit in all); "
-                                                    "XML parsers will reject the document\n";
+                                                    "XML parsers will reject the document; -WellFormed writes U+FFFD in their place\n";
     expect_converts_units("-br", parted, u"<br/>\r\n\f</document>\r\n", &on_line_2);
     expect_converts_units("-p", parted, u"<p>\f</p>\n</document>\r\n", &on_line_2);
     expect_converts_units("-csv", parted,
@@ -262,7 +295,7 @@ TEST(CommandLine, NotWellFormedWarningNamesTheLineAsEachModeCountsIt)
     };
     for (const auto& c : cases) {
         const std::string warning = not_well_formed + "U+000C on line " + std::to_string(c.line) +
-                                    " (1 such unit in all); XML parsers will reject the document\n";
+                                    " (1 such unit in all); XML parsers will reject the document; -WellFormed writes U+FFFD in their place\n";
         expect_converts_units("-br", c.input, c.line_breaks + u"</document>\r\n", &warning);
         expect_converts_units("-p", c.input, c.paragraphs + u"</document>\r\n", &warning);
         expect_converts_units("-csv", c.input, c.table + u"</table>\r\n", &warning);
@@ -273,7 +306,7 @@ TEST(CommandLine, UnitsXmlForbidsAreNamedFirstAndCounted)
 {
     const auto warning = [](const char* first, int line, const char* count) {
         return not_well_formed + first + " on line " + std::to_string(line) + " (" + count +
-               " in all); XML parsers will reject the document\n";
+               " in all); XML parsers will reject the document; -WellFormed writes U+FFFD in their place\n";
     };
     const auto x = [](std::size_t count) { return std::u16string(count, u'x'); };
     struct forbidden_case {
@@ -334,10 +367,10 @@ TEST(CommandLine, UnitsXmlForbidsAreNamedFirstAndCounted)
 
 TEST(CommandLine, StandardErrorKeepsItsOrder)
 {
-    // The option line first, then the failures, input before output, then the
-    // warnings: XML first, then the table's.
+    // The failures first, input before output, then the warnings: XML first, then
+    // the table's.
     run_options options;
-    options.arguments = {"-csv", "more"};
+    options.arguments = {"-csv"};
     options.input = le(u"\"x\f\" y,\"open");
     options.output_to = output_kind::full_device;
     // A terminal that hangs up makes the read fail; wine makes a console of it.
@@ -347,18 +380,15 @@ TEST(CommandLine, StandardErrorKeepsItsOrder)
     }
     run_result result = run_quillet(options);
     EXPECT_EQ(result.status, 2);
-    const std::string option_line = as_reported(
-        "quillet: warning: ignored after -csv: more: quillet takes no file names, it reads standard input: "
-        "quillet -csv < FILE\n");
     const std::string warnings =
-        as_reported(not_well_formed + "U+000C on line 1 (1 such unit in all); XML parsers will reject the document\n" +
+        as_reported(not_well_formed + "U+000C on line 1 (1 such unit in all); XML parsers will reject the document; "
+                                      "-WellFormed writes U+FFFD in their place\n" +
                     "quillet: warning: text after a closing quote dropped: first on line 1, on 1 line in all\n"
-                    "quillet: warning: quoted cell not closed: first on line 1, on 1 line in all\n");
-    ASSERT_GT(result.err.size(), option_line.size() + warnings.size()) << result.err;
-    EXPECT_EQ(result.err.substr(0, option_line.size()), option_line);
+                    "quillet: warning: quoted cell not closed: first on line 1, on 1 line in all; -sheet reads a "
+                    "table saved by a spreadsheet, quoted cells across lines\n");
+    ASSERT_GT(result.err.size(), warnings.size()) << result.err;
     EXPECT_EQ(result.err.substr(result.err.size() - warnings.size()), warnings);
-    std::string reports =
-        result.err.substr(option_line.size(), result.err.size() - option_line.size() - warnings.size());
+    std::string reports = result.err.substr(0, result.err.size() - warnings.size());
     if (read_fails) {
         const std::size_t first_end = reports.find(line_end_of_reports()) + line_end_of_reports().size();
         expect_report(reports.substr(0, first_end), "stdin", EIO);
@@ -372,23 +402,27 @@ TEST(CommandLine, InputWarningsComeAfterTheFailuresAndBeforeTheDocumentWarnings)
     struct order_case {
         std::vector<std::string> arguments;
         std::string input;
-        std::string warnings;  // after the option line and the report of the failed write
+        std::string warnings;  // after the report of the failed write
     };
-    const std::string hint = ": quillet takes no file names, it reads standard input: quillet ";
     const std::vector<order_case> cases = {
         // UTF-8 of an odd length read as UTF-16LE: its last pair is a lone low
         // surrogate (61 DC), and its last byte is left over.
-        {{"-br", "more"}, "UTF-8 text of 27 bytes: a\xDC\x80",
+        {{"-br"}, "UTF-8 text of 27 bytes: a\xDC\x80",
          "quillet: warning: input looks like UTF-8, not UTF-16LE: give -UTF8 to read it as UTF-8\n"
          "quillet: warning: odd last byte dropped: 80 (UTF-16 text has an even number of bytes)\n" +
-             not_well_formed + "U+DC61 on line 1 (1 such unit in all); XML parsers will reject the document\n"},
+             not_well_formed +
+             "U+DC61 on line 1 (1 such unit in all); XML parsers will reject the document; -WellFormed writes "
+             "U+FFFD in their place\n"},
         // Bytes 00, a quarter of them, and a byte that is no UTF-8.
-        {{"-UTF8", "-csv", "more"}, "\"x\f" + std::string(12, '\0') + "\xC0\" y,\"open",
+        {{"-UTF8", "-csv"}, "\"x\f" + std::string(12, '\0') + "\xC0\" y,\"open",
          "quillet: warning: input looks like UTF-16, not UTF-8: leave out -UTF8 for UTF-16LE text\n"
          "quillet: warning: not UTF-8: replaced by U+FFFD, first on line 1 (1 U+FFFD in all)\n" +
-             not_well_formed + "U+000C on line 1 (13 such units in all); XML parsers will reject the document\n" +
+             not_well_formed +
+             "U+000C on line 1 (13 such units in all); XML parsers will reject the document; -WellFormed writes "
+             "U+FFFD in their place\n" +
              "quillet: warning: text after a closing quote dropped: first on line 1, on 1 line in all\n"
-             "quillet: warning: quoted cell not closed: first on line 1, on 1 line in all\n"},
+             "quillet: warning: quoted cell not closed: first on line 1, on 1 line in all; -sheet reads a table "
+             "saved by a spreadsheet, quoted cells across lines\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(bracketed(c.arguments));
@@ -398,9 +432,6 @@ TEST(CommandLine, InputWarningsComeAfterTheFailuresAndBeforeTheDocumentWarnings)
         options.output_to = output_kind::full_device;
         run_result result = run_quillet(options);
         EXPECT_EQ(result.status, 2);
-        const std::string& mode = c.arguments[c.arguments.size() - 2];
-        const std::string option_line =
-            as_reported("quillet: warning: ignored after " + mode + ": more" + hint + mode + " < FILE\n");
         // Line by line, so that a failure shows the line that differs.
         std::vector<std::string> lines;
         const std::string line_end = line_end_of_reports();
@@ -414,38 +445,45 @@ TEST(CommandLine, InputWarningsComeAfterTheFailuresAndBeforeTheDocumentWarnings)
         for (std::size_t at = 0; at < c.warnings.size(); at = c.warnings.find('\n', at) + 1) {
             warnings.push_back(as_reported(c.warnings.substr(at, c.warnings.find('\n', at) + 1 - at)));
         }
-        ASSERT_EQ(lines.size(), 2 + warnings.size()) << result.err;
-        EXPECT_EQ(lines[0], option_line);
-        expect_report(lines[1], "stdout", ENOSPC);
+        ASSERT_EQ(lines.size(), 1 + warnings.size()) << result.err;
+        expect_report(lines[0], "stdout", ENOSPC);
         for (std::size_t i = 0; i < warnings.size(); ++i) {
-            EXPECT_EQ(lines[2 + i], warnings[i]);
+            EXPECT_EQ(lines[1 + i], warnings[i]);
         }
     }
 }
 
-TEST(CommandLine, NoDtdWithoutModeFailsWithoutOutputAndWithoutReading)
+TEST(CommandLine, NoModeFailsWithoutOutputAndWithoutReading)
 {
-    struct options_only_case {
-        std::vector<std::string> arguments;
-        std::string named;
-    };
-    for (const auto& c : std::vector<options_only_case>{
-             {{"-NoDTD"}, "-NoDTD"},
-             {{"-nodtd", "-NODTD"}, "-NoDTD"},
-             {{"-UTF8"}, "-UTF8"},
-             {{"-NoDTD", "-utf-8"}, "-UTF8"},
-             {{"-WellFormed"}, "-WellFormed"},
-             {{"-UTF8", "-wellformed", "-NoDTD"}, "-NoDTD"},
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"-NoDTD"},
+             {"-nodtd", "-NODTD"},
+             {"-UTF8"},
+             {"-NoDTD", "-utf-8"},
+             {"-WellFormed"},
+             {"-UTF8", "-wellformed", "-NoDTD"},
+             {"-CP1252", "-Strict"},
+             // File names, some of them the words a mode might have been.
+             {"letter.txt"},
+             {"p"},
+             {"/p"},
+             {""},
+             {"-NoDTD", "-NoDTD", "csv"},
+             {"sheet"},
+             {"-"},
+             {"--", "-p"},
+             {"-NoDTD", "--", "--"},
          }) {
-        SCOPED_TRACE(bracketed(c.arguments));
+        SCOPED_TRACE(bracketed(arguments));
         run_options options;
-        options.arguments = c.arguments;
+        options.arguments = arguments;
         options.input = le(u"a");
         options.input_from = input_kind::file;
         run_result result = run_quillet(options);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "quillet: " + c.named + " must be followed by -p, -br or -csv" + line_end_of_reports());
+        EXPECT_EQ(result.err, "quillet: no mode given: -p, -br, -csv, -sheet, -sheet:tab or -sheet:semicolon" +
+                                  line_end_of_reports());
         EXPECT_EQ(result.input_read, 0);
     }
 }
@@ -544,5 +582,240 @@ TEST(Faults, InputThatStopsEarlyIsACleanEnd)
         run_result result = run_quillet({mode}, le(u"a") + "b");
         EXPECT_EQ(result.status, 0);
         EXPECT_TRUE(same_bytes(result.out, head_of(mode, true) + le(body_of_a(mode))));
+    }
+}
+
+TEST(InputFile, ANamedFileIsReadAndStandardInputIsNot)
+{
+    struct file_case {
+        std::vector<std::string> arguments;
+        std::string mode;
+        bool with_dtd;
+        bool from_standard_input;
+    };
+    const std::vector<file_case> cases = {
+        {{"-p", "letter.txt"}, "-p", true, false},
+        {{"letter.txt", "-br"}, "-br", true, false},
+        {{"-NoDTD", "letter.txt", "-csv", "-WellFormed"}, "-csv", false, false},
+        {{"-p", "sub/name with spaces.txt"}, "-p", true, false},
+        // After -- every argument is a file name, options and help requests too.
+        {{"-br", "--", "-h"}, "-br", true, false},
+        {{"-p", "--", "-NoDTD"}, "-p", true, false},
+        {{"--", "-NoDTD", "-p"}, "", true, false},
+        // "-" is standard input, after -- too.
+        {{"-p", "-"}, "-p", true, true},
+        {{"-", "-NoDTD", "-csv"}, "-csv", false, true},
+        {{"-br", "--", "-"}, "-br", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(bracketed(c.arguments));
+        run_options options;
+        options.arguments = c.arguments;
+        options.files = {{"letter.txt", le(u"file")},       {"sub/", ""},     {"sub/name with spaces.txt", le(u"file")},
+                         {"-h", le(u"file")},               {"-NoDTD", le(u"file")}};
+        options.input = le(u"standard");
+        options.input_from = input_kind::file;
+        run_result result = run_quillet(options);
+        if (c.mode.empty()) {
+            // Two file names.
+            EXPECT_EQ(result.status, 2);
+            EXPECT_EQ(result.err, as_reported("quillet: more than one input file: '-NoDTD' and '-p'\n"));
+            continue;
+        }
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(same_bytes(result.out, head_of(c.mode, c.with_dtd) +
+                                               le(body_of(c.mode, c.from_standard_input ? u"standard" : u"file"))));
+        EXPECT_EQ(result.input_read, c.from_standard_input ? 16 : 0);
+    }
+}
+
+TEST(InputFile, AFileThatDoesNotOpenLeavesStandardOutputEmpty)
+{
+    struct open_case {
+        std::vector<std::string> arguments;
+        std::string name;
+        int error_number;
+    };
+    for (const auto& c : std::vector<open_case>{
+             {{"-p", "notes.txt"}, "notes.txt", ENOENT},
+             {{"-Strict", "-csv", "-NoDTD", "missing/notes.txt"}, "missing/notes.txt", ENOENT},
+             {{"-sheet", "--", "-x"}, "-x", ENOENT},
+             // No name at all names no file; the line keeps its colon.
+             {{"-p", ""}, "", ENOENT},
+             // A folder is refused before anything is written.
+             {{"-br", "folder"}, "folder", EISDIR},
+             {{"folder", "-UTF8", "-p"}, "folder", EISDIR},
+         }) {
+        SCOPED_TRACE(bracketed(c.arguments));
+        run_options options;
+        options.arguments = c.arguments;
+        options.files = {{"folder/", ""}};
+        options.input = le(u"text that must not be read\r\n");
+        options.input_from = input_kind::file;
+        run_result result = run_quillet(options);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        expect_report(result.err, c.name, c.error_number);
+        EXPECT_EQ(result.input_read, 0);
+    }
+}
+
+TEST(InputFile, AFailedReadOfTheFileIsReportedUnderItsName)
+{
+    if (target_is_windows()) {
+        GTEST_SKIP() << "no file on Windows opens and then fails to read";
+    }
+    // The program's own memory at offset 0, which is never mapped: the open
+    // succeeds and the first read fails.
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode);
+        run_result result = run_quillet({mode, "/proc/self/mem"}, le(u"text that must not be read\r\n"));
+        EXPECT_EQ(result.status, 2);
+        EXPECT_TRUE(same_bytes(result.out, head_of(mode, true) + le(body_of_nothing(mode))));
+        expect_report(result.err, "/proc/self/mem", EIO);
+    }
+}
+
+TEST(InputFile, AFileGivesTheDocumentAndWarningsOfTheSameFileRedirected)
+{
+    // Past a few of the program's 64 KiB reads, with a cut pair, markup, a
+    // quotation mark left open, a unit XML forbids and an odd last byte.
+    std::u16string text;
+    for (int i = 0; text.size() < 100000; ++i) {
+        text += u"line " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u",\"<&>\",\xD83D\xDE00 x\r\n";
+    }
+    text += u"\f,\"open";
+    const std::string bytes = le(text) + "\x41";
+    const std::string utf8 = utf8_of(u"caf\u00E9, \u6771\u4EAC\r\n\"x\" y\n") + "\xC0";
+    struct same_case {
+        std::vector<std::string> options;
+        std::string mode;
+        std::string input;
+    };
+    const std::vector<same_case> cases = {
+        {{}, "-br", bytes},      {{}, "-p", bytes},          {{}, "-csv", bytes},     {{}, "-sheet", bytes},
+        {{"-NoDTD"}, "-sheet:tab", bytes}, {{"-WellFormed"}, "-sheet:semicolon", bytes},
+        {{"-UTF8"}, "-csv", utf8},         {{"-UTF8"}, "-sheet", utf8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(bracketed(c.options) + " " + c.mode);
+        run_options redirected;
+        redirected.arguments = c.options;
+        redirected.arguments.push_back(c.mode);
+        redirected.input = c.input;
+        redirected.input_from = input_kind::file;
+        const run_result expected = run_quillet(redirected);
+        run_options named = redirected;
+        named.arguments.push_back("in.txt");
+        named.files = {{"in.txt", c.input}};
+        named.input = "";
+        const run_result result = run_quillet(named);
+        EXPECT_EQ(result.status, expected.status);
+        EXPECT_EQ(result.err, expected.err);
+        EXPECT_NE(expected.err, "");
+        EXPECT_TRUE(same_bytes(result.out, expected.out));
+    }
+}
+
+TEST(CommandLine, StrictEndsARunThatWarnedWithStatus1)
+{
+    struct strict_case {
+        std::vector<std::string> arguments;  // without -Strict
+        std::string input;
+        bool warns;
+    };
+    const std::vector<strict_case> cases = {
+        {{"-p"}, le(u"a"), false},
+        {{"-sheet"}, le(u"a,b\r\n\"c\r\nd\",e"), false},
+        {{"-p"}, le(u"a\f"), true},
+        {{"-WellFormed", "-br"}, le(u"\f"), true},
+        {{"-p"}, le(u"a") + "b", true},
+        {{"-p"}, "UTF-8 text of more than 24 bytes\n", true},
+        {{"-UTF8", "-p"}, "a\xC0", true},
+        {{"-UTF8", "-br"}, "\"x\"" + std::string(12, '\0'), true},
+        {{"-csv"}, le(u"\"a\"b"), true},
+        {{"-sheet"}, le(u"\"a\"b"), true},
+        {{"-csv"}, le(u"\"open"), true},
+        {{"-sheet:semicolon"}, le(u"\"open"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(bracketed(c.arguments) + " < " + short_form(c.input));
+        const run_result lenient = run_quillet(c.arguments, c.input);
+        EXPECT_EQ(lenient.status, 0);
+        EXPECT_EQ(lenient.err.empty(), !c.warns) << lenient.err;
+        // Before the mode and after it: the same document, the same lines.
+        for (bool first : {true, false}) {
+            std::vector<std::string> arguments = c.arguments;
+            arguments.insert(first ? arguments.begin() : arguments.end(), "-Strict");
+            const run_result strict = run_quillet(arguments, c.input);
+            EXPECT_EQ(strict.status, c.warns ? 1 : 0);
+            EXPECT_EQ(strict.err, lenient.err);
+            EXPECT_TRUE(same_bytes(strict.out, lenient.out));
+        }
+    }
+}
+
+TEST(CommandLine, StrictKeepsStatus2ForAFailure)
+{
+    // A failed write beside a warning, and a failed read beside none.
+    run_options options;
+    options.arguments = {"-Strict", "-p"};
+    options.input = le(u"a\f");
+    options.output_to = output_kind::full_device;
+    run_result result = run_quillet(options);
+    EXPECT_EQ(result.status, 2);
+    run_options folder;
+    folder.arguments = {"-br", "-Strict"};
+    folder.input_from = input_kind::directory;
+    result = run_quillet(folder);
+    EXPECT_EQ(result.status, 2);
+    expect_report(result.err, "stdin", EISDIR);
+}
+
+TEST(CommandLine, SheetFirstRowOfOneCellHintsAtTheSeparatorLast)
+{
+    const auto hint = [](const char* plural, const char* mode, const char* kind) {
+        return std::string("quillet: warning: the first row is one cell holding ") + plural + ": give " + mode +
+               " if the table is " + kind + "-separated\n";
+    };
+    const std::string tabs = hint("tabs", "-sheet:tab", "tab");
+    const std::string semicolons = hint("semicolons", "-sheet:semicolon", "semicolon");
+    const std::string commas = hint("commas", "-sheet", "comma");
+    struct hint_case {
+        std::string mode;
+        std::u16string input;
+        std::string err;
+    };
+    const std::vector<hint_case> cases = {
+        {"-sheet", u"Name\tCity\r\nAnn\tRome\r\n", tabs},
+        {"-sheet", u"Name;City\r\nAnn;Rome", semicolons},
+        {"-sheet", u"a;b\tc", tabs},
+        {"-sheet:tab", u"Name,City\r\nAnn,Rome", commas},
+        {"-sheet:tab", u"a,b;c", semicolons},
+        {"-sheet:semicolon", u"a\tb,c", tabs},
+        {"-sheet:semicolon", u"Name,City", commas},
+        // Last, after the document's warnings and the table's.
+        {"-sheet", u"a;\fb\r\n\"open",
+         not_well_formed + "U+000C on line 1 (1 such unit in all); XML parsers will reject the document; "
+                           "-WellFormed writes U+FFFD in their place\n"
+                           "quillet: warning: quoted cell not closed: first on line 2, on 1 line in all\n" +
+             semicolons},
+        // Two cells, a quoted cell, or a table that is no -sheet mode's: none.
+        {"-sheet", u"a,b;c\td", ""},
+        {"-sheet", u"\"a;b\"", ""},
+        {"-csv", u"a;b\tc", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode + " < " + short_form(le(c.input)));
+        for (const bool strict : {false, true}) {
+            std::vector<std::string> arguments = {"-NoDTD", c.mode};
+            if (strict) {
+                arguments.push_back("-Strict");
+            }
+            run_result result = run_quillet(arguments, le(c.input));
+            EXPECT_EQ(result.status, strict && !c.err.empty() ? 1 : 0);
+            EXPECT_EQ(result.err, as_reported(c.err));
+        }
     }
 }

@@ -95,8 +95,9 @@ TEST(LineBreaks, BytesAreReadPairwiseAndUntranslated)
     // unit U+FFFE; a lone last byte is dropped.
     expect_converts("-br", "\x0D\x0A\x1A\x00z\x00"s, u"\u0A0D\x1Az</document>\r\n"sv);
     expect_converts("-br", "\xFE\xFF\x00z\x00\x0D"s, u"z<br/>\r\n</document>\r\n"sv);
-    const std::string not_a_mark =
-        not_well_formed + "U+FFFE on line 1 (1 such unit in all); XML parsers will reject the document\n";
+    const std::string not_a_mark = not_well_formed +
+                                   "U+FFFE on line 1 (1 such unit in all); XML parsers will reject the document; "
+                                   "-WellFormed writes U+FFFD in their place\n";
     expect_converts("-br", "z\x00\xFE\xFF"s, u"z\uFFFE</document>\r\n", &not_a_mark);
     const std::string odd = "quillet: warning: odd last byte dropped: 42 (UTF-16 text has an even number of bytes)\n";
     expect_converts("-br", le(u"ab") + "\x42", u"ab</document>\r\n", &odd);

@@ -8,7 +8,8 @@ and its users make: quoted and unquoted cells, doubled quotes, separators and CR
 LF and CR LF inside quotes, text after closing quotes, apostrophes, empty lines,
 with and without a last line end, an unclosed quote at the end, U+FEFF, U+0000
 and lone surrogates. Each table goes out with the rows that csv.reader (the excel
-dialect with that delimiter) reads from it, and the warnings quillet must give.
+dialect with that delimiter) reads from it, and the warnings quillet must give
+(the hint on a first row of one cell that holds another mode's separator too).
 
 Where the text after a closing quote and the unclosed quote stand is known from
 how the table was made; csv.reader with strict=True must then stop at the first
@@ -133,6 +134,22 @@ def warnings_of(table):
     return lines
 
 
+# The separators another -sheet mode may stand for, in the order the hint looks for them.
+HINTS = (("\t", "tabs", "-sheet:tab", "tab"), (";", "semicolons", "-sheet:semicolon", "semicolon"),
+         (",", "commas", "-sheet", "comma"))
+
+
+def first_row_hint(table, sep, rows):
+    """The last warning: a first row of one unquoted cell holding another mode's separator."""
+    if not rows or len(rows[0]) != 1 or peer_text(table).startswith('"'):
+        return ""
+    for other, plural_name, mode, kind in HINTS:
+        if other != sep and other in rows[0][0]:
+            return (f"quillet: warning: the first row is one cell holding {plural_name}: give {mode} "
+                    f"if the table is {kind}-separated\n")
+    return ""
+
+
 def peer_text(table):
     return table.text[1:] if table.text.startswith("\ufeff") else table.text
 
@@ -181,7 +198,7 @@ def main():
             rows = list(csv.reader(io.StringIO(peer_text(table), newline=""), delimiter=sep))
             item(out, mode.encode())
             item(out, units(table.text))
-            item(out, warnings_of(table).encode())
+            item(out, (warnings_of(table) + first_row_hint(table, sep, rows)).encode())
             item(out, str(len(rows)).encode())
             for row in rows:
                 item(out, str(len(row)).encode())

@@ -300,7 +300,7 @@ TEST(Sheet, ByteOrderMarkNullAndSurrogates)
         {u"\"\xD800\r\n\xDC00\"", row({u"\xD800&#13;\n\xDC00"})},
         // A lone high half before a line end in a quoted cell is of its own line.
         {u"x\r\n\"a\xD800\nb\"", row({u"x"}) + row({u"a\xD800\nb"}),
-         not_well_formed + "U+D800 on line 2 (1 such unit in all); XML parsers will reject the document\n"},
+         not_well_formed + "U+D800 on line 2 (1 such unit in all); XML parsers will reject the document; -WellFormed writes U+FFFD in their place\n"},
         // A closing quote between the halves of a pair drops out: they stand as a pair.
         {u"\"\xD83D\"\xDE00", row({u"\U0001F600"}), kept_on(1, 1)},
     });
@@ -317,7 +317,7 @@ TEST(Sheet, WarningsNameTheirLines)
         // The XML warning comes first; a line with kept text twice counts once.
         {u"\r\n\"a\"b,\"c\"d,\"\f", row({}) + row({u"ab", u"cd", u"\f"}),
          "quillet: warning: not well-formed XML: U+000C on line 2 (1 such unit in all); "
-         "XML parsers will reject the document\n" +
+         "XML parsers will reject the document; -WellFormed writes U+FFFD in their place\n" +
              kept_on(2, 1) + unclosed_on(2)},
         // Nothing kept: a closing quote right before the separator or the line end.
         {u"\"a\",\"b\"\r\n\"\"", row({u"a", u"b"}) + row({u""}), ""},
@@ -426,7 +426,7 @@ TEST(Sheet, OptionsIgnoreCaseAndOtherSpellingsAreUnknown)
                                                                                          : row({u"a", u"b;c,d"});
         EXPECT_TRUE(same_bytes(result.out, table_head(false) + le(body) + le(table_end)));
     }
-    for (const std::string spelling : {"-sheet:", "-sheet:comma", "-sheets", "-sheet:tabs", "-sheet:", "sheet",
+    for (const std::string spelling : {"-sheet:", "-sheet:comma", "-sheets", "-sheet:tabs", "-sheet:",
                                        "-sheet;semicolon", "-sheet:semi"}) {
         SCOPED_TRACE(spelling);
         run_result result = run_quillet({spelling}, le(u"a,b"));

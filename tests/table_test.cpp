@@ -10,7 +10,7 @@ using namespace std::literals;
 namespace {
 const std::string dropped_on_line_1 =
     "quillet: warning: text after a closing quote dropped: first on line 1, on 1 line in all\n";
-const std::string unclosed_on_line_1 = "quillet: warning: quoted cell not closed: first on line 1, on 1 line in all\n";
+const std::string unclosed_on_line_1 = "quillet: warning: quoted cell not closed: first on line 1, on 1 line in all; -sheet reads a table saved by a spreadsheet, quoted cells across lines\n";
 
 // Bodies in the tables below stop before the closing line, which every table shares.
 void expect_table_cases(std::vector<conversion_case> cases)
@@ -129,20 +129,20 @@ TEST(Table, DroppedTextAndOpenQuotesAreReportedByLine)
         {u"a\r\n\"x\" y,z\n'open\r\"b\"c\r\n\"d",
          row({u"a"}) + row({u"x", u"z"}) + row({u"open"}) + row({u"b"}) + row({u"d"}),
          "quillet: warning: text after a closing quote dropped: first on line 2, on 2 lines in all\n"
-         "quillet: warning: quoted cell not closed: first on line 3, on 2 lines in all\n"},
+         "quillet: warning: quoted cell not closed: first on line 3, on 2 lines in all; -sheet reads a table saved by a spreadsheet, quoted cells across lines\n"},
         // One line with both, counted once each; and the XML warning comes first.
         {u"\r\n\"a\"b,\"c\f", row({}) + row({u"a", u"c\f"}),
          "quillet: warning: not well-formed XML: U+000C on line 2 (1 such unit in all); "
-         "XML parsers will reject the document\n"
+         "XML parsers will reject the document; -WellFormed writes U+FFFD in their place\n"
          "quillet: warning: text after a closing quote dropped: first on line 2, on 1 line in all\n"
-         "quillet: warning: quoted cell not closed: first on line 2, on 1 line in all\n"},
+         "quillet: warning: quoted cell not closed: first on line 2, on 1 line in all; -sheet reads a table saved by a spreadsheet, quoted cells across lines\n"},
         // Nothing dropped: a closing quote right before the comma or the line end.
         {u"\"a\",'b'\r\n\"\"", row({u"a", u"b"}) + row({u""}), ""},
         // A quoted cell that the copy of a line's cells opens, long enough for the
         // copy to take the comma and the quote itself: named by its own line.
         {u"x\r\na,\"" + std::u16string(100, u'b') + u"\r\n",
          row({u"x"}) + row({u"a", std::u16string(100, u'b')}) + row({}),
-         "quillet: warning: quoted cell not closed: first on line 2, on 1 line in all\n"},
+         "quillet: warning: quoted cell not closed: first on line 2, on 1 line in all; -sheet reads a table saved by a spreadsheet, quoted cells across lines\n"},
     });
 }
 
@@ -224,7 +224,7 @@ TEST(Table, QuotedCellsAtEveryPlaceOfAStep)
     };
     const std::string warnings =
         "quillet: warning: text after a closing quote dropped: first on line 8, on 1 line in all\n"
-        "quillet: warning: quoted cell not closed: first on line 9, on 1 line in all\n";
+        "quillet: warning: quoted cell not closed: first on line 9, on 1 line in all; -sheet reads a table saved by a spreadsheet, quoted cells across lines\n";
     for (std::size_t before :
          {0u, 1u, 2u, 29u, 30u, 31u, 32u, 33u, 34u, 61u, 62u, 63u, 64u, 65u, 66u, 125u, 126u, 127u, 128u, 129u}) {
         const std::u16string lead(before, u'a');
@@ -289,7 +289,7 @@ TEST(Table, CellStepsAtTheEndOfARead)
     // output has no room for it).
     const std::size_t read_units = 32768;
     const std::string unclosed_on_line_1 =
-        "quillet: warning: quoted cell not closed: first on line 1, on 1 line in all\n";
+        "quillet: warning: quoted cell not closed: first on line 1, on 1 line in all; -sheet reads a table saved by a spreadsheet, quoted cells across lines\n";
     struct step_case {
         std::u16string last_units;  // of the first read
         std::u16string next_read;
@@ -383,7 +383,7 @@ TEST(Table, FailedReadInALineMakesItTheLastRow)
     for (const auto& c : std::vector<failing_case>{
              {u"a,b", row({u"a", u"b"}), ""},
              {u"x,y\r\na,\"b", row({u"x", u"y"}) + row({u"a", u"b"}),
-              "quillet: warning: quoted cell not closed: first on line 2, on 1 line in all\n"},
+              "quillet: warning: quoted cell not closed: first on line 2, on 1 line in all; -sheet reads a table saved by a spreadsheet, quoted cells across lines\n"},
              {u"x\r\n", row({u"x"}) + row({}), ""},
          }) {
         SCOPED_TRACE(short_form(le(c.input)));

@@ -1,14 +1,16 @@
 // The program as the tests run it to put block ends everywhere: QUILLET_BUFFERS=IN,OUT
-// sets the size of each read of standard input and of each write of standard
-// output, in bytes, and QUILLET_SCAN=portable|sse2|avx2 the form of the scan and of
-// the Windows-1252 decoding (one that this build or processor lacks is refused,
-// so that no test passes on a form it did not run). Only the tests use it; the
-// program itself reads no variable.
+// sets the size of each read of the input and of each write of standard
+// output, in bytes, QUILLET_SCAN=portable|sse2|avx2 the form of the scan and of
+// the Windows-1252 decoding, and QUILLET_UTF8=portable|sse2|ssse3|avx2 that of the
+// UTF-8 decoder's runs (one that this build or processor lacks is refused, so that
+// no test passes on a form it did not run). Only the tests use it; the program
+// itself reads no variable.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "markup/markup.h"
+#include "markup/utf8_vector.h"
 #include "markup/windows_1252.h"
 #include "run/run_control.h"
 
@@ -31,6 +33,17 @@ int main(int argc, char* argv[])
         const bool chosen = known && choose_scan_form(chosen_form) && choose_windows_1252_form(chosen_form);
         if (!chosen) {
             std::fprintf(stderr, "quillet_tunable: no scan form '%s' in this build or on this processor\n", form);
+            return 125;
+        }
+    }
+    if (const char* form = std::getenv("QUILLET_UTF8")) {
+        const bool chosen = std::strcmp(form, "portable") == 0 ? choose_utf8_run_form(utf8_run_form::portable)
+                            : std::strcmp(form, "sse2") == 0   ? choose_utf8_run_form(utf8_run_form::sse2)
+                            : std::strcmp(form, "ssse3") == 0  ? choose_utf8_run_form(utf8_run_form::ssse3)
+                            : std::strcmp(form, "avx2") == 0   ? choose_utf8_run_form(utf8_run_form::avx2)
+                                                               : false;
+        if (!chosen) {
+            std::fprintf(stderr, "quillet_tunable: no UTF-8 form '%s' in this build or on this processor\n", form);
             return 125;
         }
     }

@@ -69,7 +69,7 @@ void expect_decodes(const std::vector<decoding_case>& cases)
 std::string disallowed(const char* unit, int count)
 {
     return not_well_formed + unit + " on line 1 (" + std::to_string(count) + (count == 1 ? " such unit" : " such units") +
-           " in all); XML parsers will reject the document\n";
+           " in all); XML parsers will reject the document; -WellFormed writes U+FFFD in their place\n";
 }
 
 // Text of several scripts, as people write it: each must read without a warning
@@ -160,7 +160,7 @@ TEST(Utf8, TheLineOfTheFirstReplacementIsTheModes)
         // The table's open quote may follow; the first two lines are these.
         const std::string expected =
             as_reported(not_utf8(3, 1) + not_well_formed +
-                        "U+0001 on line 3 (1 such unit in all); XML parsers will reject the document\n");
+                        "U+0001 on line 3 (1 such unit in all); XML parsers will reject the document; -WellFormed writes U+FFFD in their place\n");
         EXPECT_EQ(result.err.substr(0, expected.size()), expected) << result.err;
     }
 }

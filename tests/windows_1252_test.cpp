@@ -58,7 +58,8 @@ TEST(Windows1252, EveryByteIsItsCharacter)
         EXPECT_EQ(result.status, 0);
         // The C0 controls but tab, LF and CR: nothing else is replaced or named.
         EXPECT_EQ(result.err, as_reported(not_well_formed +
-                                          "U+0000 on line 1 (29 such units in all); XML parsers will reject the document\n"));
+                                          "U+0000 on line 1 (29 such units in all); XML parsers will reject the "
+                                          "document; -WellFormed writes U+FFFD in their place\n"));
         EXPECT_TRUE(same_bytes(result.out, head_of("-br", false) + le(body)));
     }
 }
