@@ -38,10 +38,6 @@ std::u16string_view body_of_nothing(const std::string& mode)
 }
 
 const std::vector<std::string> modes = {"-br", "-p", "-csv"};
-
-const std::string utf16be_warning =
-    "quillet: warning: input looks like UTF-16BE, not UTF-16LE: turn it into UTF-16LE first "
-    "(iconv -f UTF-16BE -t UTF-16LE)\n";
 }  // namespace
 
 TEST(CommandLine, UsageErrorsPrintUsageNameTheFaultAndLeaveInputUnread)
