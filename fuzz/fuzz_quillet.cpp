@@ -28,6 +28,11 @@
 //   - every form of the UTF-8 run decoder (portable, SSE2, SSSE3, AVX2) that the
 //     machine runs takes the same run as the portable form at every cut, and
 //     gives the same -UTF8 run at the seed's reads and writes.
+// And as Windows-1252 (-CP1252), and after each byte order mark with each encoding
+// option: the same document and warnings whatever the sizes of reads and writes,
+// no word on what the bytes look like after a mark, and after the mark of UTF-8
+// or UTF-16LE the document of the bytes in that encoding; and every form of the
+// Windows-1252 decoding gives the portable form's units.
 // And with -WellFormed, libxml2 accepts every document, from either encoding.
 // On the text modes' inputs, -p:blank as well:
 //   - the same document and warnings whatever the sizes of reads and writes, a
@@ -62,6 +67,7 @@
 #include "markup/scan.h"
 #include "markup/utf8.h"
 #include "markup/utf8_vector.h"
+#include "markup/windows_1252.h"
 #include "run/run_control.h"
 
 namespace {
@@ -536,6 +542,75 @@ void check_plain_copies(const char* mode, bool with_dtd, const uint8_t* input, s
         broken("the plain copies give another -UTF8 run than the fast ones", plain_utf8.output);
     }
 }
+// -CP1252 on the bytes, and the bytes after a byte order mark with an encoding
+// option (one of each a run, picked by the bytes): the same document and warnings
+// whatever the sizes of reads and writes. After the mark of UTF-16LE, or of UTF-8
+// before the bytes' UTF-8 form, the document of the mark's encoding without it,
+// whatever the option says; no warning on what the bytes look like.
+void check_encodings(const char* mode, bool with_dtd, const uint8_t* input, size_t size, const seed_run& run)
+{
+    const auto same_whatever_the_blocks = [&](const std::string& bytes, std::vector<const char*> options,
+                                              const char* what) {
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+        const run_outcome whole =
+            run_once(mode, with_dtd, data, bytes.size(), default_input_bytes, storage_output_bytes, options);
+        const run_outcome cut = run_once(mode, with_dtd, data, bytes.size(), run.input_bytes, run.output_bytes, options);
+        if (whole.status != 0 || !only_warnings(whole.errors)) {
+            broken(what, whole.output);
+        }
+        if (cut.output != whole.output || cut.errors != whole.errors) {
+            std::fprintf(stderr, "%s: reads of %zu bytes, writes of %zu\n", what, run.input_bytes, run.output_bytes);
+            broken("small reads and writes change the run", whole.output);
+        }
+        return whole;
+    };
+    const std::string bytes(reinterpret_cast<const char*>(input), size);
+    same_whatever_the_blocks(bytes, {"-CP1252"}, "a -CP1252 run on a whole, readable input failed");
+    // Every form of the decoding, from every start within the first bytes.
+    static char16_t units[65536 + 64];
+    static char16_t other[65536 + 64];
+    for (size_t start = 0; start < size && start < 48 && size <= 65536; ++start) {
+        if (!decode_windows_1252_in_each_form(input + start, input + size, units, other)) {
+            std::fprintf(stderr, "from byte %zu\n", start);
+            broken("the forms of the Windows-1252 decoding disagree", std::string());
+        }
+    }
+
+    uint64_t pick = 0;
+    for (size_t at = 0; at < size; ++at) {
+        pick = pick * 31 + input[at];
+    }
+    static const char* const marks[] = {"\xEF\xBB\xBF", "\xFE\xFF", "\xFF\xFE"};
+    static const std::vector<const char*> options[] = {{}, {"-UTF8"}, {"-CP1252"}};
+    const std::string mark = marks[pick % 3];
+    const std::vector<const char*>& option = options[pick / 3 % 3];
+    const run_outcome marked = same_whatever_the_blocks(mark + bytes, option, "a run after a mark failed");
+    if (marked.errors.find("quillet: warning: input looks like ") != std::string::npos) {
+        broken("a warning on what the bytes look like after a mark", marked.output);
+    }
+    // The bytes alone in the mark's encoding, where they do not open with a mark
+    // themselves (a table drops only the first).
+    std::string alone = bytes;
+    std::vector<const char*> alone_option;
+    if (mark == "\xEF\xBB\xBF") {
+        alone_option = {"-UTF8"};
+    } else if (mark == "\xFE\xFF") {
+        return;
+    }
+    const std::string other_marks[] = {"\xEF\xBB\xBF", "\xFE\xFF", "\xFF\xFE"};
+    for (const std::string& other : other_marks) {
+        if (bytes.compare(0, other.size(), other) == 0) {
+            return;
+        }
+    }
+    const run_outcome unmarked = run_once(mode, with_dtd, reinterpret_cast<const uint8_t*>(alone.data()),
+                                          alone.size(), default_input_bytes, storage_output_bytes, alone_option);
+    if (unmarked.output != marked.output ||
+        without_input_warnings(unmarked.errors) != without_input_warnings(marked.errors)) {
+        broken("a mark and the bytes give another run than the bytes in the mark's encoding", marked.output);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -606,7 +681,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check_plain_copies(mode, with_dtd, input, input_size, run, whole, utf8_whole);
     const std::u16string input_units = units_of(std::string(reinterpret_cast<const char*>(input), input_size));
     std::string text;
-    if (append_utf8(input_units, text)) {
+    // Bytes that open with the mark of UTF-8 or UTF-16BE are not read as UTF-16LE.
+    const bool opens_with_other_mark = (input_size >= 2 && input[0] == 0xFE && input[1] == 0xFF) ||
+                                       (input_size >= 3 && input[0] == 0xEF && input[1] == 0xBB && input[2] == 0xBF);
+    if (!opens_with_other_mark && append_utf8(input_units, text)) {
         const run_outcome from_utf8 = run_once(mode, with_dtd, reinterpret_cast<const uint8_t*>(text.data()),
                                                text.size(), default_input_bytes, storage_output_bytes, {"-UTF8"});
         if (from_utf8.output != whole.output ||
@@ -616,6 +694,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     check_decoding(input, input_size, run.input_bytes);
     check_utf8_forms(mode, with_dtd, input, input_size, run, utf8_whole);
+    check_encodings(mode, with_dtd, input, input_size, run);
     // -WellFormed: a document that parses, whatever the input.
     for (const run_outcome& replaced :
          {run_once(mode, with_dtd, input, input_size, default_input_bytes, storage_output_bytes, {"-WellFormed"}),

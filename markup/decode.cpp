@@ -1,17 +1,47 @@
-// Reading the input's bytes and decoding them into units: UTF-16LE as it lies,
-// UTF-8 through its decoder, and the hold of the first U+FFFD.
+// Reading the input's bytes and decoding them into units: the byte order mark,
+// UTF-16 of either order as it lies, UTF-8 through its decoder, Windows-1252, and
+// the hold of the first U+FFFD.
 #include "markup/decode.h"
 
+#include <cerrno>
 #include <cstring>
+#include <initializer_list>
+#include <tuple>
 
 #include "markup/utf8.h"
+#include "markup/windows_1252.h"
 #include "system/platform.h"
 
 namespace {
-input_encoding encoding = input_encoding::utf16le;
+// How the bytes become units: the command line's encoding, or the mark's.
+enum class decoding { utf16le, utf16be, utf8, windows_1252 };
+decoding chosen = decoding::utf16le;
+bool mark_read = false;
+
+// ---- The bytes, and the byte order mark
+//
+// The mark's bytes come in reads of any size, a byte at a time too, so the reads
+// that show it are held and handed out as the first read of the decoding: the
+// mark itself is the first bytes of the chosen decoding, and reads as U+FEFF.
+// They land where the decoding the command line names reads its bytes (the units
+// for UTF-16, byte_block for the others), so that, unless a mark names another
+// decoding, the first read stays where it landed and nothing is copied.
+unsigned char byte_block[utf8_read_bytes];
+unsigned char* landing = nullptr;
+std::size_t landed = 0;
+// The bytes of a mark that named another decoding than the one they landed for;
+// at most a read of a block after a byte or two of a mark.
+constexpr std::size_t most_moved = 64 * 1024 + 2;
+unsigned char moved[most_moved];
+std::size_t moved_from = 0;
+std::size_t moved_count = 0;
+// How the reads that showed the mark ended, when one of them ended the input: 0
+// at its end, -1 for a failed read with its errno; 1 while they did not.
+long first_end = 1;
+int first_errno = 0;
 
 // One read of the input's bytes; the watch sees each byte once.
-long read_bytes(unsigned char* bytes, std::size_t most)
+long read_input_bytes(unsigned char* bytes, std::size_t most)
 {
     const long count = read_standard_input(bytes, most);
     if (count > 0) {
@@ -20,28 +50,108 @@ long read_bytes(unsigned char* bytes, std::size_t most)
     return count;
 }
 
-// ---- UTF-16LE
+// The next bytes for the decoding, the mark's reads first. Each decoding's first
+// read goes where its bytes landed (the units at their start, or byte_block),
+// and takes them whole: both have room for them.
+long read_bytes(unsigned char* bytes, std::size_t most)
+{
+    if (landed != 0) {
+        const long count = static_cast<long>(landed);
+        landed = 0;
+        return count;
+    }
+    if (moved_from != moved_count) {
+        const std::size_t left = moved_count - moved_from;
+        const std::size_t count = left < most ? left : most;
+        std::memcpy(bytes, moved + moved_from, count);
+        moved_from += count;
+        return static_cast<long>(count);
+    }
+    if (first_end <= 0) {
+        errno = first_errno;
+        return first_end;
+    }
+    return read_input_bytes(bytes, most);
+}
+
+// What the first bytes say: a mark and its decoding, none, or that more bytes
+// must show it.
+enum class mark_seen { none, partly, utf8, utf16be, utf16le };
+
+mark_seen mark_of(const unsigned char* bytes, std::size_t count)
+{
+    static const unsigned char utf8[] = {0xEF, 0xBB, 0xBF};
+    static const unsigned char utf16be[] = {0xFE, 0xFF};
+    static const unsigned char utf16le[] = {0xFF, 0xFE};
+    const auto starts = [&](const unsigned char* mark, std::size_t length) {
+        const std::size_t compared = count < length ? count : length;
+        return std::memcmp(bytes, mark, compared) == 0 ? compared == length ? 1 : 0 : -1;
+    };
+    if (count == 0) {
+        return mark_seen::partly;
+    }
+    for (const auto& [mark, length, seen] : {std::tuple{utf8, sizeof utf8, mark_seen::utf8},
+                                             std::tuple{utf16be, sizeof utf16be, mark_seen::utf16be},
+                                             std::tuple{utf16le, sizeof utf16le, mark_seen::utf16le}}) {
+        const int match = starts(mark, length);
+        if (match != -1) {
+            return match == 1 ? seen : mark_seen::partly;
+        }
+    }
+    return mark_seen::none;
+}
+
+// Before the first read of a run's decoding: reads until the first bytes show
+// a mark or show that there is none, the end of the input or a failed read
+// included (there is none then either). `units` has room for a block and two
+// bytes more.
+void read_mark(char16_t* units, std::size_t block)
+{
+    const bool as_utf16 = chosen == decoding::utf16le;
+    landing = as_utf16 ? reinterpret_cast<unsigned char*>(units) : byte_block;
+    const std::size_t most = as_utf16 ? block + 2 : sizeof byte_block;
+    mark_seen seen;
+    while ((seen = mark_of(landing, landed)) == mark_seen::partly) {
+        const std::size_t room = most - landed;
+        const long count = read_input_bytes(landing + landed, block < room ? block : room);
+        if (count <= 0) {
+            first_end = count;
+            first_errno = errno;
+            seen = mark_seen::none;
+            break;
+        }
+        landed += static_cast<std::size_t>(count);
+    }
+    mark_read = true;
+    if (seen != mark_seen::none) {
+        chosen = seen == mark_seen::utf8 ? decoding::utf8 : seen == mark_seen::utf16be ? decoding::utf16be
+                                                                                       : decoding::utf16le;
+        note_byte_order_mark();
+    }
+    if (as_utf16 != (chosen == decoding::utf16le || chosen == decoding::utf16be)) {
+        std::memcpy(moved, landing, landed);
+        moved_count = landed;
+        landed = 0;
+    }
+}
+
+// ---- UTF-16, either order
 
 bool odd_byte_held = false;
 unsigned char odd_byte = 0;
 
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-// The whole units of a block just read, from UTF-16LE to the machine's order. The
-// odd byte a read may leave after them is not a unit yet and stays as it came.
-void put_in_machine_order(char16_t* units, std::size_t count)
+// The whole units of a block just read, from the stream's order to the machine's.
+// The odd byte a read may leave after them is not a unit yet and stays as it came.
+void swap_bytes(char16_t* units, std::size_t count)
 {
     for (std::size_t at = 0; at < count; ++at) {
         units[at] = static_cast<char16_t>(units[at] << 8 | units[at] >> 8);
     }
 }
-#else
-// On a little-endian machine the bytes already are the units.
-void put_in_machine_order(char16_t*, std::size_t) {}
-#endif
 
 // The bytes of a read go straight where their units are taken from; a byte of a
 // unit that the last read cut in two goes first.
-long read_utf16_units(char16_t* units, std::size_t block)
+long read_utf16_units(char16_t* units, std::size_t block, bool big_endian)
 {
     auto* bytes = reinterpret_cast<unsigned char*>(units);
     std::size_t held = 0;
@@ -66,20 +176,22 @@ long read_utf16_units(char16_t* units, std::size_t block)
     if (odd_byte_held) {
         odd_byte = bytes[held - 1];
     }
-    put_in_machine_order(units, held / 2);
+    // On a little-endian machine the bytes of UTF-16LE already are the units.
+    if (big_endian != (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)) {
+        swap_bytes(units, held / 2);
+    }
     return static_cast<long>(held / 2);
 }
 
-// ---- UTF-8
+// ---- UTF-8 and Windows-1252, a unit a byte at most
 
 utf8_decoder decoder;
-unsigned char utf8_bytes[utf8_read_bytes];
-bool utf8_over = false;
+bool bytes_over = false;
 
 // Decodes at least one unit, or reaches the end of the input.
 long read_utf8_units(char16_t* units, std::size_t block)
 {
-    if (utf8_over) {
+    if (bytes_over) {
         return 0;
     }
     if (block > utf8_read_bytes) {
@@ -87,18 +199,27 @@ long read_utf8_units(char16_t* units, std::size_t block)
     }
     char16_t* end = units;
     while (end == units) {
-        const long count = read_bytes(utf8_bytes, block);
+        const long count = read_bytes(byte_block, block);
         if (count < 0) {
             return -1;
         }
         if (count == 0) {
-            utf8_over = true;
+            bytes_over = true;
             end = decoder.finish(units);
             break;
         }
-        end = decode_utf8_block(decoder, utf8_bytes, utf8_bytes + count, units);
+        end = decode_utf8_block(decoder, byte_block, byte_block + count, units);
     }
     return end - units;
+}
+
+long read_windows_1252_units(char16_t* units, std::size_t block)
+{
+    const long count = read_bytes(byte_block, block < utf8_read_bytes ? block : utf8_read_bytes);
+    if (count > 0) {
+        decode_windows_1252(byte_block, byte_block + count, units);
+    }
+    return count;
 }
 
 // ---- The first U+FFFD
@@ -153,10 +274,17 @@ replacement_hold hold;
 
 void start_decoding(input_encoding read_as)
 {
-    encoding = read_as;
+    chosen = read_as == input_encoding::utf8           ? decoding::utf8
+             : read_as == input_encoding::windows_1252 ? decoding::windows_1252
+                                                       : decoding::utf16le;
+    mark_read = false;
+    landed = 0;
+    moved_from = moved_count = 0;
+    first_end = 1;
+    first_errno = 0;
     odd_byte_held = false;
     decoder = utf8_decoder();
-    utf8_over = false;
+    bytes_over = false;
     hold = replacement_hold();
     start_watch(read_as);
 }
@@ -170,8 +298,18 @@ long read_units(char16_t* units, std::size_t block, unsigned long long line)
     if (hold.count != 0 || hold.replacement_first) {
         return hold.hand_out(units);
     }
-    if (encoding == input_encoding::utf16le) {
-        return read_utf16_units(units, block);
+    if (!mark_read) {
+        read_mark(units, block);
+    }
+    switch (chosen) {
+    case decoding::utf16le:
+        return read_utf16_units(units, block, false);
+    case decoding::utf16be:
+        return read_utf16_units(units, block, true);
+    case decoding::windows_1252:
+        return read_windows_1252_units(units, block);
+    case decoding::utf8:
+        break;
     }
     const bool none_replaced = decoder.replaced == 0;
     const long count = read_utf8_units(units, block);

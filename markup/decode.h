@@ -1,6 +1,9 @@
 // The input as bytes, before it is code units: read through the system layer and
-// decoded from the run's encoding into units in the machine's order, with the
-// first bytes kept for the watch and a lone last byte noted (markup/watch.h).
+// decoded into units in the machine's order, with the first bytes kept for the
+// watch and a lone last byte noted (markup/watch.h). The encoding is the run's,
+// unless the input starts with a byte order mark, which decides whatever the
+// run says: EF BB BF for UTF-8, FE FF for UTF-16BE, FF FE for UTF-16LE. The
+// mark reads as U+FEFF, which the converters drop.
 // The converters never see any of this: the stream layer hands them units
 // whatever the encoding.
 #pragma once
@@ -11,7 +14,7 @@
 #include "markup/watch.h"
 
 // Forgets what an earlier run decoded and saw; the input is read as the
-// encoding given. Called before the first read of a run.
+// encoding given where no mark decides. Called before the first read of a run.
 void start_decoding(input_encoding encoding);
 
 // Reads the input, at most `block` bytes a read, and stores the units its bytes
@@ -24,9 +27,9 @@ void start_decoding(input_encoding encoding);
 // first U+FFFD of a run needs (see decode.cpp).
 long read_units(char16_t* units, std::size_t block, unsigned long long line);
 
-// A read of UTF-8 takes at most this many bytes, so that its units (one a byte at
-// most, and one more for a sequence that the last read began) fit where half as
-// many UTF-16 units would.
+// A read of UTF-8 or Windows-1252 takes at most this many bytes, so that its
+// units (one a byte at most, and one more for a sequence that the last read began)
+// fit where half as many UTF-16 units would.
 constexpr std::size_t utf8_read_bytes = 32 * 1024;
 
 // What the UTF-8 input held that is not UTF-8: how many U+FFFD were put in its

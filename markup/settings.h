@@ -7,6 +7,8 @@
 
 enum class run_mode { paragraphs, blank_paragraphs, line_breaks, table, sheet, sheet_tab, sheet_semicolon };
 
+// The encoding the command line names; a byte order mark at the input's start
+// overrides it (markup/decode.h).
 enum class input_encoding { utf16le, utf8, windows_1252 };
 
 enum class output_encoding { utf16le, utf8 };

@@ -221,13 +221,22 @@ std::size_t decode_utf8_in_blocks(const unsigned char* bytes, std::size_t count,
 
 utf8_form utf8_form_of(const unsigned char* bytes, std::size_t count)
 {
+    // In pieces through the blocks' decoding, which leaves a sequence that the end
+    // cuts short waiting: a step a byte over the watched bytes cost more than
+    // decoding the whole first read.
+    constexpr std::size_t piece = 1024;
+    char16_t units[piece + 32];
     utf8_decoder decoder;
     utf8_form form = {true, false};
-    for (std::size_t at = 0; at < count && form.well_formed; ++at) {
-        char16_t units[2];
-        const char16_t* const end = decoder.step(bytes[at], units);
-        form.well_formed = decoder.replaced == 0;
-        form.has_long_sequence = form.has_long_sequence || (end != units && units[0] >= 0x80);
+    for (std::size_t at = 0; at < count; at += piece) {
+        const std::size_t size = count - at < piece ? count - at : piece;
+        const char16_t* const end = decode_block(decoder, bytes + at, bytes + at + size, units);
+        if (decoder.replaced != 0) {
+            return {false, false};
+        }
+        for (const char16_t* unit = units; unit != end && !form.has_long_sequence; ++unit) {
+            form.has_long_sequence = *unit >= 0x80;
+        }
     }
     return form;
 }

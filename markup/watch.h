@@ -11,6 +11,10 @@
 // Forgets an earlier run's bytes; the input is read as the encoding given.
 void start_watch(input_encoding read_as);
 
+// The input starts with a byte order mark, which decided its encoding: there is
+// nothing to guess.
+void note_byte_order_mark();
+
 // ---- The first bytes of the input, whatever the sizes of the reads that bring them
 
 constexpr std::size_t watched_bytes = 4096;
@@ -29,7 +33,8 @@ inline void watch_input(const unsigned char* bytes, std::size_t count)
 }
 
 // After the input: the words that follow "input looks like " in the warning when
-// the first bytes look like another encoding than the one read, else nullptr.
+// the first bytes look like another encoding than the one read, else nullptr:
+// at most one, since the rules for each encoding read exclude each other.
 const char* input_looks_like();
 
 // ---- The odd last byte

@@ -297,3 +297,111 @@ TEST(Blocks, OutputToAFileIsTheDocumentAPipeGets)
         }
     }
 }
+
+namespace {
+std::string utf16be(std::u16string_view units)
+{
+    std::string bytes;
+    for (const char16_t unit : units) {
+        bytes += static_cast<char>(unit >> 8);
+        bytes += static_cast<char>(unit & 0xFF);
+    }
+    return bytes;
+}
+}  // namespace
+
+TEST(Blocks, AByteOrderMarkDecidesWhereverReadsEnd)
+{
+    struct mark_case {
+        std::vector<std::string> options;
+        std::string mode;
+        std::string input;
+        std::u16string body;  // before the root's closing line
+        std::string err;
+    };
+    const std::string not_utf8 = "quillet: warning: not UTF-8: replaced by U+FFFD, first on line 1 (1 U+FFFD in all)\n";
+    std::vector<mark_case> cases;
+    // Each mark, whatever the command line names; the mark reads as U+FEFF, which
+    // -br drops wherever it stands and the table drops at the start only.
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"-UTF8"}, std::vector<std::string>{"-CP1252"}}) {
+        cases.push_back({options, "-br", "\xEF\xBB\xBF" "a\r\nb\xC3\xA9", u"a<br/>\r\nb\u00E9", ""});
+        cases.push_back({options, "-br", utf16be(u"\uFEFFa\r\nb\u00E9"), u"a<br/>\r\nb\u00E9", ""});
+        cases.push_back({options, "-br", le(u"\uFEFFa\r\nb\u00E9"), u"a<br/>\r\nb\u00E9", ""});
+        cases.push_back({options, "-csv", utf16be(u"\uFEFF\uFEFFa,b"), row({u"\uFEFFa", u"b"}), ""});
+        cases.push_back({options, "-br", "\xEF\xBB\xBF", u"", ""});
+        cases.push_back({options, "-br", "\xFE\xFF", u"", ""});
+        cases.push_back({options, "-br", "\xFF\xFE", u"", ""});
+        // After a mark, what the mark's encoding says of the bytes.
+        cases.push_back({options, "-br", "\xEF\xBB\xBF\x80", u"\uFFFD", not_utf8});
+        cases.push_back({options, "-br", utf16be(u"\uFEFFa") + "b", u"a",
+                         "quillet: warning: odd last byte dropped: 62 (UTF-16 text has an even number of bytes)\n"});
+    }
+    // The first bytes of a mark and then others: no mark, and the command line decides.
+    cases.push_back({{}, "-br", std::string("\xEF\xBB" "a\x00", 4), u"\uBBEFa", ""});
+    cases.push_back({{"-UTF8"}, "-br", "\xEF\xBB" "a", u"\uFFFDa", not_utf8});
+    cases.push_back({{"-CP1252"}, "-br", "\xEF\xBB" "a", u"\u00EF\u00BBa", ""});
+    cases.push_back({{"-CP1252"}, "-br", "\xFE" "a\xFF", u"\u00FEa\u00FF", ""});
+    cases.push_back({{}, "-br", "\xFE" "a", u"\u61FE", ""});
+    cases.push_back({{}, "-br", "\xFF",  u"",
+                     "quillet: warning: odd last byte dropped: FF (UTF-16 text has an even number of bytes)\n"});
+    for (const mark_case& c : cases) {
+        const std::u16string closing(c.mode == "-br" ? u"</document>\r\n" : table_end);
+        for (const std::size_t piece : {0u, 1u, 2u, 3u, 7u}) {
+            std::vector<std::string> arguments = c.options;
+            arguments.push_back("-NoDTD");
+            arguments.push_back(c.mode);
+            SCOPED_TRACE("quillet " + bracketed(arguments) + " < " + short_form(c.input) +
+                         (piece != 0 ? ", in pieces of " + std::to_string(piece) + " bytes" : ""));
+            run_options options;
+            options.arguments = arguments;
+            options.input = c.input;
+            if (piece != 0) {
+                options.input_from = input_kind::pipe_in_pieces;
+                options.piece_bytes = piece;
+            }
+            const run_result result = run_quillet(options);
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.err, as_reported(c.err));
+            EXPECT_TRUE(same_bytes(result.out, head_of(c.mode, false) + le(c.body + closing)));
+        }
+    }
+}
+
+TEST(Blocks, AMarkBeforeAnInputOfManyBlocks)
+{
+    // The first read is a whole block of the program's, moved where the mark's
+    // decoding reads when the command line named another.
+    std::u16string text;
+    while (text.size() < 100000) {
+        text += u"Caf\u00E9 & cr\u00E8me, \u4E2D\u6587 \U0001F600\r\n";
+    }
+    const run_result expected = run_quillet({"-br"}, le(text));
+    ASSERT_EQ(expected.err, "");
+    struct long_case {
+        std::vector<std::string> options;
+        std::string input;
+    };
+    const std::vector<long_case> cases = {
+        {{}, "\xEF\xBB\xBF" + utf8_of(text)},
+        {{"-CP1252"}, "\xEF\xBB\xBF" + utf8_of(text)},
+        {{"-UTF8"}, le(u"\uFEFF" + text)},
+        {{"-CP1252"}, utf16be(u"\uFEFF" + text)},
+        {{}, utf16be(u"\uFEFF" + text)},
+    };
+    for (const long_case& c : cases) {
+        for (const input_kind from : {input_kind::pipe, input_kind::file}) {
+            SCOPED_TRACE("quillet " + bracketed(c.options) + " -br < " + short_form(c.input) +
+                         (from == input_kind::file ? " from a file" : " from a pipe"));
+            run_options options;
+            options.arguments = c.options;
+            options.arguments.push_back("-br");
+            options.input = c.input;
+            options.input_from = from;
+            const run_result result = run_quillet(options);
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.err, "");
+            EXPECT_TRUE(same_bytes(result.out, expected.out));
+        }
+    }
+}

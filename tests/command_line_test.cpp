@@ -38,10 +38,6 @@ std::u16string_view body_of_nothing(const std::string& mode)
 }
 
 const std::vector<std::string> modes = {"-br", "-p", "-csv"};
-
-const std::string utf16be_warning =
-    "quillet: warning: input looks like UTF-16BE, not UTF-16LE: turn it into UTF-16LE first "
-    "(iconv -f UTF-16BE -t UTF-16LE)\n";
 }  // namespace
 
 TEST(CommandLine, UsageErrorsPrintUsageNameTheFaultAndLeaveInputUnread)
@@ -326,8 +322,9 @@ TEST(CommandLine, UnitsXmlForbidsAreNamedFirstAndCounted)
         {"-csv", u"\xD83D,\xDE00", warning("U+D83D", 1, "2 such units")},
         {"-br", u"\xDE00\xD83D", warning("U+DE00", 1, "2 such units")},
         {"-br", u"a<\xD83D", warning("U+D83D", 1, "1 such unit")},
-        // A UTF-16BE file fed by mistake: its mark reads as U+FFFE.
-        {"-p", u"\uFFFE\u6100\u6200", utf16be_warning + warning("U+FFFE", 1, "1 such unit")},
+        // A UTF-16BE file with its mark, which decides: no word. U+FFFE after it.
+        {"-p", u"\uFFFE\u6100\u6200", ""},
+        {"-p", u"\uFEFF\uFFFE\u6100", warning("U+FFFE", 1, "1 such unit")},
         {"-csv", std::u16string(u"ok\r\n\u0001,\uFFFF,\0"sv), warning("U+0001", 2, "3 such units")},
         // A control in a very short input, which the scan tests unit by unit; and
         // inside a step (32 or 64 units), tested at once.

@@ -91,13 +91,14 @@ TEST(LineBreaks, MarkupAroundTheScansStepsIsEscaped)
 TEST(LineBreaks, BytesAreReadPairwiseAndUntranslated)
 {
     // 0D 0A and 1A 00 are the units U+0A0D and U+001A, not a line end or an end mark;
-    // FE FF is U+FFFE, not a byte order mark; a lone last byte is dropped.
+    // FE FF first is UTF-16BE's byte order mark, which decides, and after the first
+    // unit U+FFFE; a lone last byte is dropped.
     expect_converts("-br", "\x0D\x0A\x1A\x00z\x00"s, u"\u0A0D\x1Az</document>\r\n"sv);
-    const std::string big_endian =
-        "quillet: warning: input looks like UTF-16BE, not UTF-16LE: turn it into UTF-16LE first "
-        "(iconv -f UTF-16BE -t UTF-16LE)\n" +
-        not_well_formed + "U+FFFE on line 1 (1 such unit in all); XML parsers will reject the document; -WellFormed writes U+FFFD in their place\n";
-    expect_converts("-br", "\xFE\xFFz\x00"s, u"\uFFFEz</document>\r\n", &big_endian);
+    expect_converts("-br", "\xFE\xFF\x00z\x00\x0D"s, u"z<br/>\r\n</document>\r\n"sv);
+    const std::string not_a_mark = not_well_formed +
+                                   "U+FFFE on line 1 (1 such unit in all); XML parsers will reject the document; "
+                                   "-WellFormed writes U+FFFD in their place\n";
+    expect_converts("-br", "z\x00\xFE\xFF"s, u"z\uFFFE</document>\r\n", &not_a_mark);
     const std::string odd = "quillet: warning: odd last byte dropped: 42 (UTF-16 text has an even number of bytes)\n";
     expect_converts("-br", le(u"ab") + "\x42", u"ab</document>\r\n", &odd);
     expect_converts("-br", "\x42", u"</document>\r\n", &odd);

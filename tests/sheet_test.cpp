@@ -642,7 +642,11 @@ TEST(SheetPeer, ReadsTheCellsPythonsCsvModuleReads)
         }
         SCOPED_TRACE("table " + std::to_string(i) + ": quillet " + bracketed(arguments) + " < " +
                      short_form(table.input, 120));
-        const run_result result = run_quillet(arguments, table.input);
+        // A table whose bytes begin with FE FF (U+FFFE first) would be read as
+        // UTF-16BE by that mark: the UTF-16LE mark before it, which the table
+        // drops, keeps it UTF-16LE.
+        const bool begins_as_utf16be = table.input.compare(0, 2, "\xFE\xFF") == 0;
+        const run_result result = run_quillet(arguments, begins_as_utf16be ? "\xFF\xFE" + table.input : table.input);
         EXPECT_EQ(result.status, 0);
         const std::optional<rows_of_cells> read = cells_in(result.out, table_head(with_dtd));
         ASSERT_TRUE(read.has_value()) << "not a table document: " << short_form(result.out, 120);

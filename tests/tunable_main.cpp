@@ -1,7 +1,8 @@
 // The program as the tests run it to put block ends everywhere: QUILLET_BUFFERS=IN,OUT
 // sets the size of each read of the input and of each write of standard
-// output, in bytes, QUILLET_SCAN=portable|sse2|avx2 the form of the scan (and of
-// the UTF-8 output's conversion) and QUILLET_UTF8=portable|sse2|ssse3|avx2 that of the UTF-8 decoder's runs (one that
+// output, in bytes, QUILLET_SCAN=portable|sse2|avx2 the form of the scan, of the
+// Windows-1252 decoding and of the UTF-8 output's conversion, and
+// QUILLET_UTF8=portable|sse2|ssse3|avx2 that of the UTF-8 decoder's runs (one that
 // this build or processor lacks is refused, so that no test passes on a form it
 // did not run). Only the tests use it; the program itself reads no variable.
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "markup/markup.h"
 #include "markup/output_utf8.h"
 #include "markup/utf8_vector.h"
+#include "markup/windows_1252.h"
 #include "run/run_control.h"
 
 int main(int argc, char* argv[])
@@ -23,14 +25,15 @@ int main(int argc, char* argv[])
         blocks = {input_bytes, output_bytes};
     }
     if (const char* form = std::getenv("QUILLET_SCAN")) {
-        const bool chosen = std::strcmp(form, "portable") == 0   ? choose_scan_form(scan_form::portable)
-                            : std::strcmp(form, "sse2") == 0     ? choose_scan_form(scan_form::sse2)
-                            : std::strcmp(form, "avx2") == 0     ? choose_scan_form(scan_form::avx2)
-                                                                 : false;
+        const bool known = std::strcmp(form, "portable") == 0 || std::strcmp(form, "sse2") == 0 ||
+                           std::strcmp(form, "avx2") == 0;
         const scan_form chosen_form = std::strcmp(form, "portable") == 0 ? scan_form::portable
                                       : std::strcmp(form, "sse2") == 0   ? scan_form::sse2
                                                                          : scan_form::avx2;
-        if (!chosen || !choose_utf8_output_form(chosen_form)) {
+        // The Windows-1252 decoding and the UTF-8 output take the same form.
+        const bool chosen = known && choose_scan_form(chosen_form) && choose_windows_1252_form(chosen_form) &&
+                            choose_utf8_output_form(chosen_form);
+        if (!chosen) {
             std::fprintf(stderr, "quillet_tunable: no scan form '%s' in this build or on this processor\n", form);
             return 125;
         }

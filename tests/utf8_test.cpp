@@ -26,6 +26,14 @@ const std::string looks_like_utf16be =
     "(iconv -f UTF-16BE -t UTF-16LE)\n";
 const std::string looks_like_utf16 =
     "quillet: warning: input looks like UTF-16, not UTF-8: leave out -UTF8 for UTF-16LE text\n";
+const std::string looks_like_8_bit =
+    "quillet: warning: input looks like 8-bit text, not UTF-16LE: give -CP1252 for Windows-1252 (ANSI) text\n";
+const std::string looks_like_8_bit_not_utf8 =
+    "quillet: warning: input looks like 8-bit text, not UTF-8: give -CP1252 for Windows-1252 (ANSI) text\n";
+const std::string looks_like_utf16_not_1252 =
+    "quillet: warning: input looks like UTF-16, not Windows-1252: leave out -CP1252 for UTF-16LE text\n";
+const std::string looks_like_utf8_not_1252 =
+    "quillet: warning: input looks like UTF-8, not Windows-1252: give -UTF8 instead\n";
 
 // The first bytes as hex, and the count when there are more.
 std::string hex_of(const std::string& bytes)
@@ -75,6 +83,9 @@ const std::vector<std::u16string> texts = {
     u"다람쥐 헌 쳇바퀴에 타고파. 키스의 고유조건은 입술끼리 만나야 하고\r\n",
     u"\U0001F600\U0001F680\U0001F44D\U0001F389 \U0001F1EB\U0001F1F7 ok\n",
     u"Résumé,Preis,Город\r\n\"Zürich, CH\",12,Αθήνα\r\n",
+    u"सभी मनुष्यों को गौरव और अधिकारों के मामले में जन्मजात स्वतन्त्रता और समानता प्राप्त है।\n",
+    u"すべての人間は、生まれながらにして自由であり、かつ、尊厳と権利とについて平等である。\r\n",
+    u"人人生而自由，在尊严和权利上一律平等。\n",
 };
 }  // namespace
 
@@ -268,40 +279,66 @@ TEST(Utf8, InputThatLooksLikeAnotherEncodingIsNamed)
     std::string long_utf8(4094, 'x');
     long_utf8 += "\xE2\x82\xAC";  // the window's end cuts the euro sign
     const std::vector<look_case> cases = {
-        // Read as UTF-16LE: a UTF-8 byte order mark, or 24 bytes and more of UTF-8
-        // without byte 00 and without C0 controls other than tab, LF, FF and CR.
-        {{"-br"}, "\xEF\xBB\xBF" "ab", looks_like_utf8},
+        // Read as UTF-16LE: 24 bytes and more without byte 00 and without C0
+        // controls other than tab, LF, FF and CR, or fewer that end with LF, as a
+        // typed or echoed line does: UTF-8 when they are well-formed UTF-8, else
+        // 8-bit text.
         {{"-br"}, ascii_24, looks_like_utf8},
-        {{"-br"}, ascii_24.substr(1), ""},
+        {{"-br"}, ascii_24.substr(1), looks_like_utf8},
+        {{"-br"}, ascii_24.substr(0, 23), ""},
+        {{"-br"}, "Tom & Jerry\n<cartoon>\n", looks_like_utf8},
+        {{"-br"}, "\n", looks_like_utf8},
         {{"-br"}, "Tab\tform feed\f\r\nend of text", looks_like_utf8},
         {{"-br"}, "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e, s'il vous pla\xC3\xAEt", looks_like_utf8},
         {{"-br"}, ascii_24 + "\x01", ""},
         {{"-br"}, ascii_24 + "\x1B", ""},
         {{"-br"}, ascii_24 + "\xC3", looks_like_utf8},
-        {{"-br"}, ascii_24 + "\xC3z", ""},
-        {{"-br"}, ascii_24 + "\xFF", ""},
+        {{"-br"}, ascii_24 + "\xC3z", looks_like_8_bit},
+        {{"-br"}, ascii_24 + "\xFF", looks_like_8_bit},
+        {{"-br"}, "caf\xE9\n", looks_like_8_bit},
+        {{"-br"}, "caf\xE9 \x93" "cr\xE8me\x94\x01\n", ""},
         {{"-br"}, long_utf8, looks_like_utf8},
         {{"-br"}, std::string(4096, 'x') + "\x00\x01"s, looks_like_utf8},
         {{"-br"}, std::string(4095, 'x') + "\x00\x01"s, ""},
-        // A surrogate encoded, which UTF-8 text never holds, and a mark alone.
-        {{"-br"}, std::string(27, 'a') + "\xED\xA0\x80", ""},
-        {{"-br"}, "\xEF\xBB\xBF", looks_like_utf8},
-        // Read as UTF-16LE: a UTF-16BE mark, or 24 bytes and more in which at least
-        // half of the pairs are 00 and then not 00.
-        {{"-br"}, "\xFE\xFF", looks_like_utf16be},
+        // A surrogate encoded, which UTF-8 never holds.
+        {{"-br"}, std::string(27, 'a') + "\xED\xA0\x80", looks_like_8_bit},
+        // Read as UTF-16LE: 24 bytes and more in which at least half of the pairs
+        // are 00 and then not 00.
         {{"-br"}, big_endian_24, looks_like_utf16be},
         {{"-br"}, big_endian_24.substr(2), ""},
         {{"-br"}, big_endian_24.substr(0, 12) + le(u"\x0430\x0431\x0432\x0433\x0434\x0435"), looks_like_utf16be},
         {{"-br"}, big_endian_24.substr(0, 10) + le(u"\x0430\x0431\x0432\x0433\x0434\x0435\x0436"), ""},
-        // Read with -UTF8: a UTF-16 mark of either order, or 24 bytes and more of
-        // which at least a quarter are 00.
-        {{"-UTF8", "-br"}, "\xFF\xFE", looks_like_utf16},
-        {{"-UTF8", "-br"}, "\xFE\xFF", looks_like_utf16},
+        // Read with -UTF8: 24 bytes and more of which at least a quarter are 00;
+        // or 24 bytes and more of text bytes that are not well-formed UTF-8.
         {{"-UTF8", "-br"}, le(u"Hello world!"), looks_like_utf16},
         {{"-UTF8", "-br"}, std::string(18, 'a') + std::string(6, '\0'), looks_like_utf16},
         {{"-UTF8", "-br"}, std::string(19, 'a') + std::string(5, '\0'), ""},
         {{"-UTF8", "-br"}, le(u"Hello world") , ""},
+        {{"-UTF8", "-br"}, "Caf\xE9 cr\xE8me, s'il vous pla\xEEt", looks_like_8_bit_not_utf8},
+        {{"-UTF8", "-br"}, "Caf\xE9 cr\xE8me, pla\xEEt", ""},
+        {{"-UTF8", "-br"}, "Caf\xE9 cr\xE8me, s'il vous pla\xEEt\x01", ""},
+        // Read with -CP1252: the same zeros; or text bytes of any length that are
+        // well-formed UTF-8 with a whole sequence of two bytes or more.
+        {{"-CP1252", "-br"}, le(u"Hello world!"), looks_like_utf16_not_1252},
+        {{"-CP1252", "-br"}, le(u"Hello world"), ""},
+        {{"-CP1252", "-br"}, "caf\xC3\xA9", looks_like_utf8_not_1252},
+        {{"-CP1252", "-br"}, "\xE2\x82\xAC\n", looks_like_utf8_not_1252},
+        {{"-CP1252", "-br"}, "caf\xC3", ""},
+        {{"-CP1252", "-br"}, "caf\xC3\xA9\x01", ""},
+        {{"-CP1252", "-br"}, "caf\xE9 cr\xE8me", ""},
+        {{"-CP1252", "-br"}, ascii_24, ""},
+        // A byte order mark decides, whatever the bytes after it look like.
+        {{"-br"}, "\xEF\xBB\xBF", ""},
+        {{"-br"}, "\xEF\xBB\xBF" "ab", ""},
+        {{"-br"}, "\xEF\xBB\xBF" + ascii_24, ""},
+        {{"-br"}, "\xFE\xFF", ""},
+        {{"-br"}, "\xFE\xFF" + big_endian_24, ""},
+        {{"-UTF8", "-br"}, "\xFF\xFE", ""},
+        {{"-UTF8", "-br"}, "\xFE\xFF", ""},
+        {{"-UTF8", "-br"}, "\xFF\xFE" + le(u"Hello world!"), ""},
         {{"-UTF8", "-br"}, "\xEF\xBB\xBF" + ascii_24, ""},
+        {{"-CP1252", "-br"}, "\xEF\xBB\xBF" "caf\xC3\xA9", ""},
+        {{"-CP1252", "-br"}, "\xFF\xFE" + le(u"Hello world!"), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(bracketed(c.arguments) + " < " + short_form(c.bytes));
@@ -338,6 +375,19 @@ TEST(Utf8, TextOfManyScriptsReadsWithoutWarningInEitherEncoding)
                 const run_result crossed = run_quillet({mode}, utf8_of(units));
                 EXPECT_EQ(crossed.err.rfind(as_reported(looks_like_utf8), 0), 0u) << crossed.err;
             }
+        }
+    }
+}
+
+TEST(Utf8, TheStartOfRealTextDrawsNoWarningAtAnyLength)
+{
+    // Fewer than 24 bytes are judged only when the last is 0A, as a typed line's
+    // LF: in UTF-16LE that byte ends no unit of these scripts.
+    for (const auto& text : texts) {
+        for (std::size_t units = 1; units < 12 && units <= text.size(); ++units) {
+            SCOPED_TRACE("-br < " + short_form(le(text.substr(0, units))));
+            const run_result result = run_quillet({"-br"}, le(text.substr(0, units)));
+            EXPECT_EQ(result.err.find("input looks like"), std::string::npos) << result.err;
         }
     }
 }
