@@ -26,10 +26,14 @@ inline void note_line(noted_lines* lines, unsigned long long line)
 // closing quote dropped (-csv) or kept in the cell (-sheet), by the lines it stood
 // on; and quoted cells not closed, by the line where each opened (-csv: by the end
 // of its line; -sheet: by the end of the input).
+// In the -sheet modes also, where the first row is one unquoted cell holding the
+// separator of another -sheet mode, that separator (a tab first, then a
+// semicolon, then a comma, the mode's own left out); else 0.
 struct table_notes {
     noted_lines dropped;
     noted_lines kept;
     noted_lines unclosed;
+    char16_t first_row_holds;
 };
 table_notes convert_table();
 

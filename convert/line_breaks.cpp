@@ -3,12 +3,7 @@
 
 void convert_line_breaks()
 {
-    write_byte_order_mark();
-    if (dtd_enabled) {
-        write_prologue(u"<!DOCTYPE document [",
-                       {u"<!ELEMENT br EMPTY>", u"<!ELEMENT document (#PCDATA|br)*>"});
-    }
-    write_markup_line(u"<document>");
+    write_document_start(document_kind::line_breaks);
 
     char16_t unit;
     for (;;) {

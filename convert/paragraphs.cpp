@@ -11,12 +11,7 @@ void write_paragraph_end()
 
 void convert_paragraphs()
 {
-    write_byte_order_mark();
-    if (dtd_enabled) {
-        write_prologue(u"<!DOCTYPE document [",
-                       {u"<!ELEMENT p (#PCDATA)>", u"<!ELEMENT document (p)*>"});
-    }
-    write_markup_line(u"<document>");
+    write_document_start(document_kind::paragraphs);
 
     // Once a paragraph is closed, further line ends find nothing to close.
     bool open = false;

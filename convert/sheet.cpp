@@ -1,9 +1,10 @@
-// A table as spreadsheets save it: the reading of Python's csv module with its
-// excel dialect. A quote opens a field only as its first unit, a quoted cell runs
-// to its closing quote over any number of lines, text after the closing quote
-// stays in the cell, and only line ends outside quotes end a row.
+// A table as spreadsheets save it (the dialects in convert/dialects.h): a quote
+// opens a field only as its first unit, a quoted cell runs to its closing quote
+// over any number of lines, text after the closing quote stays in the cell, and
+// only line ends outside quotes end a row.
 #include "convert/cells.h"
 #include "convert/convert.h"
+#include "convert/dialects.h"
 #include "markup/markup.h"
 
 namespace {
@@ -15,19 +16,14 @@ struct sheet_marks {
     unsigned long long last_kept_line;  // 0 until text is kept after a closing quote
 };
 
-// The copy of unquoted cells stops at the separator too; a tab stops every run
-// already.
-template <char16_t separator>
-inline copy_end copy_unquoted_text()
-{
-    static_assert(separator == u',' || separator == u';' || separator == u'\t', "a comma, a semicolon or a tab");
-    constexpr run_kind kind = separator == u',' ? comma_cell_run : separator == u';' ? semicolon_cell_run : text_run;
-    // Takes the separators that open another unquoted cell itself, as the rows
-    // below would: "</td>", then the next cell's start tag; a separator with the
-    // quotation mark after it, as field start would; and the line end, as
-    // read_in_cell would.
-    return copy_sheet_cells_text<kind, separator>();
-}
+// The state table below reads the dialect's separator and its quotes from its
+// description; these rules it has as the only way it knows.
+template <const table_dialect& dialect>
+constexpr bool read_by_this_table = dialect.lone == lone_quote::opens_cell &&
+                                    dialect.doubled == doubled_quotes::in_quoted_cells &&
+                                    dialect.after_closing_quote == text_after_closing_quote::kept &&
+                                    dialect.line_end_in_quotes == quoted_line_end::is_text &&
+                                    dialect.last_line_end == final_line_end::starts_nothing;
 
 void note_kept_text(sheet_marks& marks)
 {
@@ -38,16 +34,54 @@ void note_kept_text(sheet_marks& marks)
     }
 }
 
-// Writes the cells of one row, which begins with a unit that is no line end.
-// Plain runs are copied whole, and each unit that matters goes through the field
-// state machine below. Only the quoted cell can see a line end as text.
-template <char16_t separator>
-row_end write_cells(sheet_marks& marks)
+// Where the cells of a row stand: the field state, and the line that the open
+// quoted cell began on.
+struct row_place {
+    field_state state;
+    unsigned long long quote_line;
+};
+
+// The first row, watched for the sign of a table read with the wrong separator:
+// one unquoted cell that holds the separator of another -sheet mode. The watch
+// ends, and the row goes on as any other, at the first sign of another shape:
+// a separator or a quoted cell.
+struct first_row_watch {
+    // One bit for each of sheet_dialects whose separator the cell holds.
+    unsigned separators_seen;
+    bool ended;
+    row_place left_at;
+};
+
+template <const table_dialect& dialect>
+void note_other_separators(first_row_watch& watch, char16_t unit)
 {
-    field_state state = field_state::field_start;
-    unsigned long long quote_line = 0;
+    for (std::size_t at = 0; at < sheet_dialect_count; ++at) {
+        if (sheet_dialects[at]->separator != dialect.separator && unit == sheet_dialects[at]->separator) {
+            watch.separators_seen |= 1u << at;
+        }
+    }
+}
+
+// Writes the cells of one row, which begins with a unit that is no line end, from
+// the place given on. Plain runs are copied whole, and each unit that matters
+// goes through the field state machine below. Only the quoted cell can see a line
+// end as text. While `watching`, every unit goes through the state machine, the
+// copies being off, until the watch ends (then the place is left in the watch).
+template <const table_dialect& dialect, bool watching>
+row_end write_cells(sheet_marks& marks, row_place place, first_row_watch* watch)
+{
+    static_assert(read_by_this_table<dialect>, "a dialect whose rules this state table has");
+    static_assert(dialect.opening == opening_quotes::quotation_mark, "a quotation mark opens a quoted cell");
+    constexpr char16_t separator = dialect.separator;
+    field_state state = place.state;
+    unsigned long long quote_line = place.quote_line;
     char16_t unit;
     row_end end;
+    const auto end_watch = [&]() {
+        watch->ended = true;
+        watch->left_at = {state, quote_line};
+        return row_end::line_end;
+    };
     for (;;) {
         switch (state) {
         case field_state::field_start:
@@ -59,13 +93,19 @@ row_end write_cells(sheet_marks& marks)
                 return row_end::input_over;
             }
             write_cell_start();
-            if (unit == u'"') {
+            if (opens_quoted_cell<dialect>(unit)) {
                 skip_unit();
                 quote_line = current_line();
                 state = field_state::quoted_cell;
+                if constexpr (watching) {
+                    return end_watch();
+                }
             } else if (unit == separator) {
                 skip_unit();
                 write_cell_end();
+                if constexpr (watching) {
+                    return end_watch();
+                }
             } else if (is_line_end(unit)) {
                 skip_unit();
                 write_cell_end();
@@ -78,30 +118,42 @@ row_end write_cells(sheet_marks& marks)
             break;
 
         case field_state::unquoted_cell:
-            if (const copy_end taken = copy_unquoted_text<separator>(); taken == copy_end::line_end) {
-                write_cell_end();
-                return row_end::line_end;
-            } else if (taken == copy_end::opened_by_quotation_mark) {
-                quote_line = current_line();
-                state = field_state::quoted_cell;
-                break;
+            // Takes the separators that open another unquoted cell itself, as the
+            // rows below would: "</td>", then the next cell's start tag; a
+            // separator with the quotation mark after it, as field start would;
+            // and the line end, as read_in_cell would.
+            if constexpr (!watching) {
+                if (const copy_end taken = copy_unquoted_cells<dialect>(); taken == copy_end::line_end) {
+                    write_cell_end();
+                    return row_end::line_end;
+                } else if (taken == copy_end::opened_by_quotation_mark) {
+                    quote_line = current_line();
+                    state = field_state::quoted_cell;
+                    break;
+                }
             }
             if (!read_in_cell(&unit, &end)) {
                 return end;
             }
             if (unit == separator) {
                 char16_t next;
-                if (peek_unit(&next) && !is_line_end(next) && next != u'"' && next != separator) {
+                if (peek_unit(&next) && opens_unquoted_cell<dialect>(next)) {
                     // What field start would do with the unit: open an unquoted
                     // cell, here in the same write as the end of this one.
-                    write_markup_line_and_units(u"</td>", u"<td>");
+                    write_cell_boundary();
                 } else {
                     write_cell_end();
                     state = field_state::field_start;
                 }
+                if constexpr (watching) {
+                    return end_watch();
+                }
             } else {
                 // Quotes too: past a field's first unit they are text.
                 write_escaped(unit);
+                if constexpr (watching) {
+                    note_other_separators<dialect>(*watch, unit);
+                }
             }
             break;
 
@@ -109,7 +161,7 @@ row_end write_cells(sheet_marks& marks)
             // Separators are text here, so the run goes on past them. Takes the
             // closing quotation mark itself where a separator and an unquoted cell
             // follow, as the rows below and field start would.
-            if (copy_sheet_quoted_text<separator>() == copy_end::closed_cell) {
+            if (copy_quoted_cell<dialect, u'"'>() == copy_end::closed_cell) {
                 state = field_state::unquoted_cell;
                 break;
             }
@@ -158,13 +210,32 @@ row_end write_cells(sheet_marks& marks)
     }
 }
 
-// One for each separator, each compiled on its own: inlined together into one
-// function, -sheet took 7.34 instructions a byte of the benchmark's table, not 7.09.
-template <char16_t separator>
-[[gnu::noinline]] table_notes convert_rows()
+// The first row, watched (see first_row_watch): where it is one unquoted cell,
+// the notes name the first of the other modes' separators that it holds, in the
+// order of sheet_dialects (0 for none).
+template <const table_dialect& dialect>
+row_end write_first_row(sheet_marks& marks)
+{
+    first_row_watch watch = {0, false, {field_state::field_start, 0}};
+    const row_end end = write_cells<dialect, true>(marks, {field_state::field_start, 0}, &watch);
+    if (watch.ended) {
+        return write_cells<dialect, false>(marks, watch.left_at, nullptr);
+    }
+    for (std::size_t at = 0; at < sheet_dialect_count; ++at) {
+        if ((watch.separators_seen >> at) & 1) {
+            marks.notes.first_row_holds = sheet_dialects[at]->separator;
+            break;
+        }
+    }
+    return end;
+}
+
+template <const table_dialect& dialect>
+table_notes convert_rows()
 {
     sheet_marks marks = {{}, 0};
     row_end end = row_end::line_end;
+    bool first_row = true;
     // A line end at the very end of the input starts no row, so an empty input has none.
     for (;;) {
         char16_t first;
@@ -176,9 +247,12 @@ template <char16_t separator>
             // An empty line is a row without cells.
             skip_unit();
             end = end_line(first);
+        } else if (first_row) {
+            end = write_first_row<dialect>(marks);
         } else {
-            end = write_cells<separator>(marks);
+            end = write_cells<dialect, false>(marks, {field_state::field_start, 0}, nullptr);
         }
+        first_row = false;
         write_markup_line(u"</tr>");
         if (end == row_end::input_over) {
             break;
@@ -186,19 +260,26 @@ template <char16_t separator>
     }
     return marks.notes;
 }
+
+// The rows in the dialect of the separator given, from the one at `at` on in
+// sheet_dialects; any other separator reads as the last.
+template <std::size_t at>
+table_notes convert_rows_of(char16_t separator)
+{
+    constexpr const table_dialect& dialect = *sheet_dialects[at];
+    if constexpr (at + 1 < sheet_dialect_count) {
+        if (separator != dialect.separator) {
+            return convert_rows_of<at + 1>(separator);
+        }
+    }
+    return convert_rows<dialect>();
+}
 }  // namespace
 
 table_notes convert_sheet(char16_t separator)
 {
-    write_table_start();
-    table_notes notes;
-    if (separator == u'\t') {
-        notes = convert_rows<u'\t'>();
-    } else if (separator == u';') {
-        notes = convert_rows<u';'>();
-    } else {
-        notes = convert_rows<u','>();
-    }
+    write_document_start(document_kind::table);
+    const table_notes notes = convert_rows_of<0>(separator);
     write_markup_line(u"</table>");
     return notes;
 }

@@ -1,5 +1,6 @@
 #include "convert/cells.h"
 #include "convert/convert.h"
+#include "convert/dialects.h"
 #include "markup/markup.h"
 
 namespace {
@@ -11,9 +12,30 @@ struct row_marks {
     bool unclosed;
 };
 
-bool is_quote(char16_t unit)
+// The state table below reads the -csv dialect's rules from its description;
+// these it has as the only way it knows.
+template <const table_dialect& dialect>
+constexpr bool read_by_this_table = dialect.after_closing_quote == text_after_closing_quote::dropped &&
+                                    dialect.line_end_in_quotes == quoted_line_end::ends_row &&
+                                    dialect.last_line_end == final_line_end::starts_row;
+
+// The copy of a cell that an apostrophe opened, which tables hold far more seldom
+// than one that a quotation mark opened: out of line, so that the converter's
+// loop stays small: inline, it took -csv from 4.35 to 4.55 instructions a byte on
+// the benchmark's table, which holds no such cell.
+template <const table_dialect& dialect>
+[[gnu::noinline]] copy_end copy_apostrophe_quoted_cell()
 {
-    return unit == u'"' || unit == u'\'';
+    return copy_quoted_cell<dialect, u'\''>();
+}
+
+template <const table_dialect& dialect>
+inline copy_end copy_quoted(char16_t open_quote)
+{
+    if (open_quote == u'"') {
+        return copy_quoted_cell<dialect, u'"'>();
+    }
+    return copy_apostrophe_quoted_cell<dialect>();
 }
 
 // The rules look one unit ahead: at a field's start (does a quote open it?), after a
@@ -29,8 +51,11 @@ bool line_ends_next()
 
 // Writes the cells of one line, streaming: plain runs of a cell are copied whole,
 // and each unit that matters goes through the field state machine below.
+template <const table_dialect& dialect>
 row_end write_cells(row_marks& marks)
 {
+    static_assert(read_by_this_table<dialect>, "a dialect whose rules this state table has");
+    constexpr char16_t separator = dialect.separator;
     field_state state = field_state::field_start;
     char16_t open_quote = u'\0';
     char16_t unit;
@@ -45,9 +70,9 @@ row_end write_cells(row_marks& marks)
                 skip_unit();
                 return end_line(unit);
             }
-            if (is_quote(unit)) {
+            if (opens_quoted_cell<dialect>(unit)) {
                 skip_unit();
-                if (line_ends_next()) {
+                if (dialect.lone == lone_quote::opens_nothing && line_ends_next()) {
                     // A lone quote ending the line opens nothing and gives no cell.
                     marks.unclosed = true;
                     break;
@@ -57,18 +82,18 @@ row_end write_cells(row_marks& marks)
                 state = field_state::quoted_cell;
                 break;
             }
-            // Any other unit, a comma included, is the cell's first: the unquoted
-            // cell takes it from here, straight on.
+            // Any other unit, a separator included, is the cell's first: the
+            // unquoted cell takes it from here, straight on.
             write_cell_start();
             state = field_state::unquoted_cell;
             [[fallthrough]];
 
         case field_state::unquoted_cell:
-            // Takes the commas that open another unquoted cell itself, as the
-            // rows below would: "</td>", then the next cell's start tag; a comma
-            // with the quote after it that opens a quoted cell, as field start
-            // would; and the line end, as read_in_cell would.
-            if (const copy_end taken = copy_cells_text(); taken == copy_end::line_end) {
+            // Takes the separators that open another unquoted cell itself, as
+            // the rows below would: "</td>", then the next cell's start tag; a
+            // separator with the quote after it that opens a quoted cell, as
+            // field start would; and the line end, as read_in_cell would.
+            if (const copy_end taken = copy_unquoted_cells<dialect>(); taken == copy_end::line_end) {
                 write_cell_end();
                 return row_end::line_end;
             } else if (taken != copy_end::at_unit) {
@@ -79,24 +104,24 @@ row_end write_cells(row_marks& marks)
             if (!read_in_cell(&unit, &end)) {
                 return end;
             }
-            if (unit == u',') {
+            if (unit == separator) {
                 char16_t next;
                 if (!peek_unit(&next) || is_line_end(next)) {
-                    // A trailing comma after an unquoted field stands for one more,
-                    // empty, cell, which the end of the line then closes.
+                    // A trailing separator after an unquoted field stands for one
+                    // more, empty, cell, which the end of the line then closes.
                     write_cell_end();
                     write_cell_start();
-                } else if (is_quote(next)) {
+                } else if (!opens_unquoted_cell<dialect>(next)) {
                     write_cell_end();
                     state = field_state::field_start;
                 } else {
                     // What field start would do with any other unit: open an
                     // unquoted cell, here in the same write as the end of this one.
-                    write_markup_line_and_units(u"</td>", u"<td>");
+                    write_cell_boundary();
                 }
             } else {
                 write_escaped(unit);
-                if (unit == u'"') {
+                if (dialect.doubled == doubled_quotes::in_every_cell && unit == u'"') {
                     // Two quotation marks stand for one of the text.
                     skip_next_if(u'"');
                 }
@@ -104,10 +129,10 @@ row_end write_cells(row_marks& marks)
             break;
 
         case field_state::quoted_cell:
-            // Commas are text here, so the run goes on past them. Takes the
-            // closing quote itself where a comma and an unquoted cell follow, as
-            // the rows below and field start would.
-            if (copy_quoted_cell_text(open_quote) == copy_end::closed_cell) {
+            // Separators are text here, so the run goes on past them. Takes the
+            // closing quote itself where a separator and an unquoted cell
+            // follow, as the rows below and field start would.
+            if (copy_quoted<dialect>(open_quote) == copy_end::closed_cell) {
                 state = field_state::unquoted_cell;
                 break;
             }
@@ -121,7 +146,7 @@ row_end write_cells(row_marks& marks)
             } else if (unit == open_quote) {
                 state = field_state::after_closing_quote;
             } else {
-                // Commas and the other quote character are text here.
+                // Separators and the other quote character are text here.
                 write_escaped(unit);
             }
             break;
@@ -130,7 +155,7 @@ row_end write_cells(row_marks& marks)
             if (!read_in_cell(&unit, &end)) {
                 return end;
             }
-            if (unit == u',') {
+            if (unit == separator) {
                 write_cell_end();
                 state = field_state::field_start;
             } else {
@@ -144,14 +169,14 @@ row_end write_cells(row_marks& marks)
 
 table_notes convert_table()
 {
-    write_table_start();
+    write_document_start(document_kind::table);
     table_notes notes = {};
     // Every line end starts another row, so an input ending in one gets a last empty row.
     write_markup_line(u"<tr>");
     for (;;) {
         const unsigned long long line = current_line();
         row_marks marks = {false, false};
-        const row_end end = write_cells(marks);
+        const row_end end = write_cells<csv_dialect>(marks);
         if (marks.dropped) {
             note_line(&notes.dropped, line);
         }

@@ -14,14 +14,17 @@
 //   - a sheet holds no CR but at the ends of its markup lines, and warns of an
 //     open quote on one line at most;
 //   - the run finder that the converters use agrees with the unit-by-unit answer,
-//     in every form of the scan (portable, SSE2, AVX2) that the machine runs.
+//     in every form of the scan (portable, SSE2, AVX2) that the machine runs;
+//   - with every copy in its plain form (the converters' state tables deciding
+//     each unit, as in the reference build), the same document and warnings,
+//     whatever the sizes of reads and writes.
 // And for the input's bytes read as UTF-8 (-UTF8):
 //   - the same document and warnings whatever the sizes of reads and writes;
 //   - when the bytes read as UTF-16LE are well-formed UTF-16, their UTF-8 form
 //     gives the document of the UTF-16LE run, and its warnings but for those on
 //     what the bytes look like;
-//   - the units the blocks decode to are the byte-by-byte decoder's, and the
-//     ASCII widening agrees with its portable form.
+//   - the units the blocks decode to are the byte-by-byte decoder's, in reads of
+//     every size, and the ASCII widening agrees with its portable form.
 // And with -WellFormed, libxml2 accepts every document, from either encoding.
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -35,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz/seed_format.h"
@@ -42,6 +46,7 @@
 #include "markup/decode.h"
 #include "markup/markup.h"
 #include "markup/scan.h"
+#include "markup/utf8.h"
 #include "run/run_control.h"
 
 namespace {
@@ -206,13 +211,24 @@ bool accepted_by_libxml2(const std::string& output, bool with_dtd)
     return accepted;
 }
 
-void check_decoding(const uint8_t* data, size_t size)
+// The blocks decoded as the program's reads decode them, in reads of its own size
+// and of the run's small size, against the byte-by-byte decoder, on every input:
+// the same units.
+void check_decoding(const uint8_t* data, size_t size, size_t small_block)
 {
-    static char16_t units[65536 * 2 + 16];
+    static char16_t one_by_one[65536 * 2 + 16];
+    static char16_t in_blocks[65536 * 2 + 16];
     if (size > 65536) {
         return;
     }
-    const size_t count = decode_utf8_one_by_one(data, size, units);
+    const size_t count = decode_utf8_one_by_one(data, size, one_by_one);
+    for (const size_t block : {utf8_read_bytes, small_block}) {
+        const size_t decoded = decode_utf8_in_blocks(data, size, block, in_blocks);
+        if (decoded != count || std::memcmp(in_blocks, one_by_one, count * sizeof(char16_t)) != 0) {
+            std::fprintf(stderr, "reads of %zu bytes\n", block);
+            broken("the blocks decode to other units than the byte-by-byte decoder", std::string());
+        }
+    }
     // The widening and its portable form, from every start within the first bytes.
     static char16_t fast[65536 + 16];
     static char16_t portable[65536 + 16];
@@ -223,26 +239,6 @@ void check_decoding(const uint8_t* data, size_t size)
             std::fprintf(stderr, "from byte %zu\n", start);
             broken("the ASCII widening disagrees with its portable form", std::string());
         }
-    }
-    // The whole program's blocks against the byte-by-byte decoder: -csv keeps
-    // U+FEFF, and the units of one cell with no comma, quote or line end in it
-    // come out as they are, but for the five references.
-    bool plain = true;
-    for (size_t at = 0; at < count; ++at) {
-        const char16_t unit = units[at];
-        plain = plain && unit != u',' && unit != u'"' && unit != u'\'' && unit != u'\r' && unit != u'\n' &&
-                unit != u'<' && unit != u'>' && unit != u'&';
-    }
-    // A table drops a byte order mark that opens its input.
-    if (!plain || count == 0 || units[0] == u'\uFEFF') {
-        return;
-    }
-    const run_outcome run = run_once("-csv", false, data, size, default_input_bytes, storage_output_bytes, {"-UTF8"});
-    const std::u16string document = units_of(run.output.substr(2));
-    const std::u16string expected = u"<table>\r\n<tr>\r\n<td>" + std::u16string(units, count) +
-                                    u"</td>\r\n</tr>\r\n</table>\r\n";
-    if (document != expected) {
-        broken("the blocks decode to other units than the byte-by-byte decoder", run.output);
     }
 }
 
@@ -274,6 +270,24 @@ bool only_warnings(const std::string& errors)
     return errors.empty() || errors.back() == '\n';
 }
 
+// What run_length and the unit-by-unit answer give for a run of the kind.
+struct run_lengths {
+    size_t length;
+    size_t expected;
+};
+
+template <size_t... kinds>
+run_lengths run_lengths_of(unsigned kind, const char16_t* from, const char16_t* stop, std::index_sequence<kinds...>)
+{
+    run_lengths found = {0, 0};
+    ((kind == kinds ? (found = {run_length<static_cast<run_kind>(kinds)>(from, stop),
+                                run_length_unit_by_unit<static_cast<run_kind>(kinds)>(from, stop)},
+                       0)
+                    : 0),
+     ...);
+    return found;
+}
+
 // The run finder as the converters call it: each call starts where the last run
 // ended, past the unit or units that the converter then took; text and cell runs
 // are mixed as the table mixes them; and the blocks reuse one buffer, as the
@@ -300,23 +314,41 @@ void check_run_finder(const std::u16string& units, uint64_t seed)
         const char16_t* stop = buffer + count;
         for (const char16_t* from = buffer; from < stop;) {
             const uint64_t choice = next_choice();
-            const unsigned kind = choice % 3;
-            const size_t length = kind == text_run         ? run_length<text_run>(from, stop)
-                                  : kind == comma_cell_run ? run_length<comma_cell_run>(from, stop)
-                                                           : run_length<semicolon_cell_run>(from, stop);
-            const size_t expected = kind == text_run         ? run_length_unit_by_unit<text_run>(from, stop)
-                                    : kind == comma_cell_run ? run_length_unit_by_unit<comma_cell_run>(from, stop)
-                                                             : run_length_unit_by_unit<semicolon_cell_run>(from, stop);
-            if (length != expected) {
-                static const char* const kinds[] = {"text", "comma cell", "semicolon cell"};
-                std::fprintf(stderr, "block of %zu units from unit %zu, at unit %zu, %s: %zu, not %zu\n", block,
-                             start, static_cast<size_t>(from - buffer), kinds[kind], length, expected);
+            const unsigned kind = static_cast<unsigned>(choice % run_kinds);
+            const run_lengths found = run_lengths_of(kind, from, stop, std::make_index_sequence<run_kinds>{});
+            if (found.length != found.expected) {
+                std::fprintf(stderr, "block of %zu units from unit %zu, at unit %zu, run kind %u: %zu, not %zu\n",
+                             block, start, static_cast<size_t>(from - buffer), kind, found.length, found.expected);
                 broken("the run finder disagrees with the unit-by-unit answer", std::string());
             }
+            const size_t length = found.length;
             // The converter takes the unit that ended the run, sometimes the one
             // after it as well (a CR's LF, a doubled quote), or looks no further.
             from += length + (choice >> 2) % 3;
         }
+    }
+}
+
+// The runs again with every copy in its plain form: the converters' own steps
+// must give what the copies that take some of them give.
+void check_plain_copies(const char* mode, bool with_dtd, const uint8_t* input, size_t size, const seed_run& run,
+                        const run_outcome& whole, const run_outcome& utf8_whole)
+{
+    fast_copies = false;
+    const run_outcome plain = run_once(mode, with_dtd, input, size, default_input_bytes, storage_output_bytes);
+    const run_outcome plain_cut = run_once(mode, with_dtd, input, size, run.input_bytes, run.output_bytes);
+    const run_outcome plain_utf8 =
+        run_once(mode, with_dtd, input, size, run.input_bytes, run.output_bytes, {"-UTF8"});
+    fast_copies = true;
+    for (const run_outcome* other : {&plain, &plain_cut}) {
+        if (other->status != whole.status || other->output != whole.output || other->errors != whole.errors) {
+            std::fprintf(stderr, "reads of %zu bytes, writes of %zu\n", run.input_bytes, run.output_bytes);
+            broken("the plain copies give another run than the fast ones", other->output);
+        }
+    }
+    if (plain_utf8.status != utf8_whole.status || plain_utf8.output != utf8_whole.output ||
+        plain_utf8.errors != utf8_whole.errors) {
+        broken("the plain copies give another -UTF8 run than the fast ones", plain_utf8.output);
     }
 }
 }  // namespace
@@ -386,6 +418,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fprintf(stderr, "reads of %zu bytes, writes of %zu\n", run.input_bytes, run.output_bytes);
         broken("small reads and writes change the -UTF8 run", utf8_whole.output);
     }
+    check_plain_copies(mode, with_dtd, input, input_size, run, whole, utf8_whole);
     const std::u16string input_units = units_of(std::string(reinterpret_cast<const char*>(input), input_size));
     std::string text;
     if (append_utf8(input_units, text)) {
@@ -396,7 +429,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             broken("the UTF-8 form of the text gives another run than its UTF-16LE form", from_utf8.output);
         }
     }
-    check_decoding(input, input_size);
+    check_decoding(input, input_size, run.input_bytes);
     // -WellFormed: a document that parses, whatever the input.
     for (const run_outcome& replaced :
          {run_once(mode, with_dtd, input, input_size, default_input_bytes, storage_output_bytes, {"-WellFormed"}),

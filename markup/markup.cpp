@@ -2,9 +2,21 @@
 
 #include <cstring>
 
+#include "markup/decode.h"
+#include "markup/streams.h"
+
 int dtd_enabled = 0;
 
 using namespace markup_detail;
+
+void start_streams(const run_settings& settings)
+{
+    dtd_enabled = settings.dtd ? 1 : 0;
+    start_buffers(settings.blocks);
+    start_decoding(settings.encoding);
+    forget_disallowed_units();
+    replace_disallowed_units(settings.well_formed);
+}
 
 namespace {
 // Tab, LF and CR, U+0020 to U+FFFD but for the surrogates, which come in pairs:
@@ -64,19 +76,46 @@ void write_entity_declarations()
     write_markup_line(u"<!ENTITY quot   \"&#34;\">");
 }
 
-void write_byte_order_mark()
-{
-    write_unit(u'\uFEFF');
-}
+namespace {
+// What each kind of document declares of its elements, and its root element, in
+// the order of document_kind.
+struct document_shape {
+    const char16_t* doctype_line;
+    const char16_t* element_declarations[4];  // up to the first null
+    const char16_t* root_line;
+};
 
-void write_prologue(const char16_t* doctype_line,
-                    std::initializer_list<const char16_t*> element_declarations)
+constexpr document_shape document_shapes[] = {
+    {u"<!DOCTYPE document [", {u"<!ELEMENT p (#PCDATA)>", u"<!ELEMENT document (p)*>"}, u"<document>"},
+    {u"<!DOCTYPE document [", {u"<!ELEMENT br EMPTY>", u"<!ELEMENT document (#PCDATA|br)*>"}, u"<document>"},
+    {u"<!DOCTYPE table [", {u"<!ELEMENT td (#PCDATA)>", u"<!ELEMENT tr (td)*>", u"<!ELEMENT table (tr)*>"},
+     u"<table>"},
+};
+static_assert(sizeof document_shapes / sizeof document_shapes[0] == static_cast<std::size_t>(document_kind::table) + 1,
+              "a shape for each kind of document");
+}  // namespace
+
+void write_document_start(document_kind kind)
 {
-    write_markup_line(u"<?xml version='1.0'?>");
-    write_line_of(doctype_line);
-    write_entity_declarations();
-    for (const char16_t* declaration : element_declarations) {
-        write_line_of(declaration);
+    const document_shape& shape = document_shapes[static_cast<std::size_t>(kind)];
+    write_unit(u'\uFEFF');
+    if (dtd_enabled) {
+        write_markup_line(u"<?xml version='1.0'?>");
+        write_line_of(shape.doctype_line);
+        write_entity_declarations();
+        for (const char16_t* declaration : shape.element_declarations) {
+            if (declaration == nullptr) {
+                break;
+            }
+            write_line_of(declaration);
+        }
+        write_markup_line(u"]>");
     }
-    write_markup_line(u"]>");
+    write_line_of(shape.root_line);
+
+    // A U+FEFF that opens the input is its byte order mark, not text.
+    char16_t first;
+    if (peek_unit(&first) && first == u'\uFEFF') {
+        skip_unit();
+    }
 }

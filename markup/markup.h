@@ -222,243 +222,11 @@ inline void put_entity(unsigned slot)
     }
 }
 
-// How a copy of text goes on past the units that end its runs: a struct of
-// constants, each copy's own deriving from these and changing what it needs.
-struct copy_rules {
-    // The units that end its runs (see scan.h).
-    static constexpr run_kind kind = text_run;
-    // The markup characters that it writes as references itself.
-    static constexpr std::uint32_t escaped = all_markup;
-    // A cell's copy also takes its separator (0: none) where the unit after it
-    // opens another unquoted cell, and ends that cell and starts the next in one
-    // write; ends_cell_copy names, one bit each below U+0040, the units after a
-    // separator that leave it to the converter instead.
-    static constexpr char16_t separator = 0;
-    static constexpr std::uint64_t ends_cell_copy = 0;
-    // Two quotation marks in a row are one of the text, as in a quoted cell, and
-    // the copy writes its reference (where the pair lies in the step it is in).
-    static constexpr bool quotation_mark_pairs = false;
-    // A table's copies may also take the step from one cell to the next where the
-    // next is of the other kind, and say so: a separator before a quote, which
-    // opens a quoted cell (an apostrophe too where apostrophes_open; and where
-    // quotes_before_line_ends_open, a quote that ends the line as well); and the
-    // closing quote (0: none), then the closing separator before a unit that
-    // opens an unquoted cell.
-    static constexpr bool opens_quoted_cells = false;
-    static constexpr bool apostrophes_open = true;
-    static constexpr bool quotes_before_line_ends_open = false;
-    static constexpr char16_t closing_quote = 0;
-    static constexpr char16_t closing_separator = u',';
-    // A line end, CR LF whole, which the copy counts and says so, where what
-    // follows a CR lies in the block and is no U+FEFF (the text modes drop that
-    // U+FEFF and take an LF after it too).
-    static constexpr bool takes_line_ends = false;
-    // Every other unit that ends a run ends the copy.
-};
-
-// How a copy ended: at a unit that the converter must see (or the end of the
-// input); where the rules above let it go from one cell to the next, having
-// opened a quoted cell with a quotation mark or an apostrophe, or having closed
-// a quoted cell and opened an unquoted one; or having taken a line end.
-enum class copy_end { at_unit, opened_by_quotation_mark, opened_by_apostrophe, closed_cell, line_end };
-
 // The input's line ends counted so far (see current_line).
 extern unsigned long long line;
-constexpr int long_way = -1;
-
-constexpr char16_t cell_boundary[] = u"</td>\r\n<td>";
-constexpr std::size_t cell_boundary_bytes = sizeof cell_boundary - sizeof(char16_t);
-
-// Whether the unit after a separator opens another unquoted cell, for the copy to
-// take the separator itself.
-template <std::uint64_t ends_cell_copy>
-inline bool opens_unquoted_cell(char16_t next)
-{
-    return next >= 0x40 || ((ends_cell_copy >> next) & 1) == 0;
-}
-
-// The copy within one block, while the output has room: the input's and the
-// output's pointers and the scan's step are held in locals, which no store into
-// the buffers can touch, so that the compiler keeps them in registers; through the
-// globals, each move of a run made it load them again. Each unit that ends a run
-// costs a bit test of the step's mask, one move of the run before it and, for a
-// markup character or a separator, one fixed move. Measured on the benchmark's
-// dense markup (5 MB, instructions per input byte): -br 5.50 and -p 5.68 through
-// the globals, 4.75 and 4.97 so; prose pays a little for the setup of each call
-// (-br 2.26 to 2.34).
-//
-// Returns how it ended (a copy_end) where it stopped for the converter (input_next
-// is at the unit it must see, or after the cells it stepped into), and long_way
-// where the block's end, the output's room or a separator whose next units are
-// in the next block leaves the next step to copy_run. Writes the pointers back
-// either way.
-template <typename rules>
-inline int copy_in_block()
-{
-    constexpr run_kind kind = rules::kind;
-    constexpr char16_t separator = rules::separator;
-    constexpr std::uint64_t ends_cell_copy = rules::ends_cell_copy;
-    using scan_detail::find_step;
-    const char16_t* in = input_next;
-    const char16_t* const in_stop = input_stop;
-    unsigned char* out = output_next;
-    const std::uintptr_t out_limit = reinterpret_cast<std::uintptr_t>(output_stop) - 32;
-    // The units of the step from `base` on whose bits are still set in `care`
-    // need care; those before `in` have been taken.
-    // (Every step found is kept as it was found, for the next copy or run finder,
-    // which starts at or after `in`.)
-    using scan_detail::care_bits;
-    using scan_detail::step_units;
-    const char16_t* base = scan_detail::tested.from;
-    care_bits care = 0;
-    const auto offset = reinterpret_cast<std::uintptr_t>(in) - reinterpret_cast<std::uintptr_t>(base);
-    if (offset < step_units * sizeof(char16_t)) {
-        care = scan_detail::tested.care[kind] & (~care_bits{0} << (offset / sizeof(char16_t)));
-    } else {
-        if (in_stop - in < step_units) {
-            return long_way;
-        }
-        const scan_detail::step found = find_step[kind](in, in_stop);
-        if (found.care == 0) {
-            return long_way;
-        }
-        base = found.from;
-        care = found.care;
-    }
-    int end = long_way;
-    for (;;) {
-        if (care == 0) {
-            const char16_t* const next = base + step_units;
-            if (in_stop - next < step_units) {
-                break;
-            }
-            const scan_detail::step found = find_step[kind](next, in_stop);
-            if (found.care == 0) {
-                break;
-            }
-            base = found.from;
-            care = found.care;
-        }
-        const char16_t* const hit = base + scan_detail::lowest_bit(care);
-        const std::size_t bytes = static_cast<std::size_t>(hit - in) * sizeof(char16_t);
-        // Room for the run and for the longest fixed move after it.
-        if (reinterpret_cast<std::uintptr_t>(out) + bytes > out_limit) {
-            break;
-        }
-        check_room_was_open();
-        move_run(out, in, bytes);
-        out += bytes;
-        in = hit;
-        const char16_t unit = *hit;
-        // In a table most runs end at a separator, in text at a markup character.
-        if (separator != 0 && unit == separator) {
-            if (in_stop - hit < 3) {
-                break;
-            }
-            const char16_t next = hit[1];
-            if (opens_unquoted_cell<ends_cell_copy>(next)) {
-                std::memcpy(out, cell_boundary, cell_boundary_bytes);
-                out += cell_boundary_bytes;
-            } else if (rules::opens_quoted_cells && (next == u'"' || (rules::apostrophes_open && next == u'\'')) &&
-                       (rules::quotes_before_line_ends_open || (hit[2] != u'\r' && hit[2] != u'\n'))) {
-                std::memcpy(out, cell_boundary, cell_boundary_bytes);
-                out += cell_boundary_bytes;
-                in = hit + 2;
-                end = static_cast<int>(next == u'"' ? copy_end::opened_by_quotation_mark
-                                                     : copy_end::opened_by_apostrophe);
-                break;
-            } else {
-                end = static_cast<int>(copy_end::at_unit);
-                break;
-            }
-        } else if (const std::size_t slot = escaped_slot<rules::escaped>(unit); slot != no_slot) {
-            std::memcpy(out, entities[slot], sizeof entities[slot]);
-            out += entity_bytes[slot];
-        } else if (rules::quotation_mark_pairs && unit == u'"' && hit - base < step_units - 1 && hit[1] == u'"') {
-            // The second mark's bit is the next one set.
-            std::memcpy(out, entities[0], sizeof entities[0]);
-            out += entity_bytes[0];
-            ++in;
-            care &= care - 1;
-        } else if (rules::closing_quote != 0 && unit == rules::closing_quote && in_stop - hit >= 3 &&
-                   hit[1] == rules::closing_separator && opens_unquoted_cell<ends_cell_copy>(hit[2])) {
-            // (A quotation mark before the separator is no pair.)
-            std::memcpy(out, cell_boundary, cell_boundary_bytes);
-            out += cell_boundary_bytes;
-            in = hit + 2;
-            end = static_cast<int>(copy_end::closed_cell);
-            break;
-        } else if (rules::takes_line_ends && (unit == u'\r' || unit == u'\n')) {
-            const char16_t* after = hit + 1;
-            if (unit == u'\r') {
-                if (after == in_stop || *after == u'\uFEFF') {
-                    end = static_cast<int>(copy_end::at_unit);
-                    break;
-                }
-                after += *after == u'\n';
-            }
-            ++line;
-            in = after;
-            end = static_cast<int>(copy_end::line_end);
-            break;
-        } else {
-            end = static_cast<int>(copy_end::at_unit);
-            break;
-        }
-        ++in;
-        care &= care - 1;
-    }
-    input_next = in;
-    output_next = out;
-    return end;
-}
-
-// Runs of units that need nothing, and between them what the rules above take,
-// copied across block ends of both streams, up to the first unit that the
-// converter must see, or the end of the input, which it leaves for read_unit.
-// In prose about every second unit that ends a run is a markup character, and a
-// round through the converter for each cost about a tenth of the time.
-template <typename rules>
-inline copy_end copy_run()
-{
-    constexpr run_kind kind = rules::kind;
-    constexpr char16_t separator = rules::separator;
-    for (;;) {
-        if (input_next == input_stop && !fill_input()) {
-            return copy_end::at_unit;
-        }
-        if (const int end = copy_in_block<rules>(); end != long_way) {
-            return static_cast<copy_end>(end);
-        }
-        // One step the long way: at a block's end, where the output is full or
-        // holds a unit back, or in the last units of a block.
-        if (input_next == input_stop) {
-            continue;
-        }
-        const std::size_t length = run_length<kind>(input_next, input_stop);
-        if (length != 0) {
-            put_run(input_next, length);
-            input_next += length;
-        }
-        if (input_next == input_stop) {
-            continue;
-        }
-        const char16_t unit = *input_next;
-        const std::size_t slot = escaped_slot<rules::escaped>(unit);
-        if (slot != no_slot) {
-            put_entity(static_cast<unsigned>(slot));
-        } else if (separator != 0 && unit == separator && input_stop - input_next >= 2 &&
-                   opens_unquoted_cell<rules::ends_cell_copy>(input_next[1])) {
-            put_bytes(cell_boundary, cell_boundary_bytes);
-        } else {
-            return copy_end::at_unit;
-        }
-        ++input_next;
-    }
-}
 }  // namespace markup_detail
 
-using markup_detail::copy_end;
+#include "markup/copy.h"
 
 // ---- Input
 
@@ -528,7 +296,7 @@ inline void write_units(const char16_t (&text)[size])
 // other value (control characters, U+0000, lone surrogates included) as itself,
 // and notes the units that XML does not allow. The markup characters inline, so
 // that a converter's reference to a known one (a doubled quotation mark in a
-// table) is one move: through the call it cost -csv 3 % of its instructions.
+// table) is one move, not a call.
 namespace markup_detail {
 void write_unit_as_text(char16_t unit);
 }
@@ -589,9 +357,9 @@ inline void write_markup_line_and_units(const char16_t (&line)[line_size], const
 // the input, which it leaves for read_unit. A line end it takes itself where it
 // can, as take_line_end would, and returns copy_end::line_end: the converter
 // then writes what a line end makes and reads no unit for it. On the benchmark's
-// prose that took -p from 2.11 to 1.99 instructions a byte (-br, whose round for a
-// line end was already short, about as much or nothing, as the compiler lays out
-// its loop).
+// prose that took -p from 1.97 to 1.91 instructions a byte and -br from 1.84 to
+// 1.80 (against the reference build, whose copy leaves every line end to the
+// converter).
 namespace markup_detail {
 struct text_rules : copy_rules {
     static constexpr bool takes_line_ends = true;
@@ -601,135 +369,6 @@ struct text_rules : copy_rules {
 inline copy_end copy_text()
 {
     return markup_detail::copy_run<markup_detail::text_rules>();
-}
-
-// Units below U+0040, one bit each: what ends a copy of cells after a separator.
-constexpr std::uint64_t low_bits(std::initializer_list<char16_t> units)
-{
-    std::uint64_t bits = 0;
-    for (const char16_t unit : units) {
-        bits |= std::uint64_t{1} << unit;
-    }
-    return bits;
-}
-
-// What ends a copy of a table's cells after a comma, for the converter to decide:
-// a quote, which may open a quoted cell, and a line end.
-constexpr std::uint64_t ends_table_cell_copy = low_bits({u'"', u'\'', u'\r', u'\n'});
-
-// The same in a table's unquoted cells, where the comma and the quotation mark
-// (doubled or not) end the run too; and at a comma whose next unit opens another
-// unquoted cell (anything but a quote or a line end), it ends the cell and starts
-// the next in one write and goes on copying. Most cells of a table are short and
-// unquoted: taking their commas here saved -csv 4 % of its instructions (7.58 to
-// 7.25 a byte on the benchmark's table). At a comma before a quote that does not
-// end the line it ends the cell, starts the next and takes the quote, which opens
-// a quoted cell, and says so (copy_end). With the step out of a quoted cell in
-// copy_quoted_cell_text, that took -csv from 5.62 to 4.88 instructions a byte on
-// the benchmark's table, where a cell in four is quoted and each cost three
-// rounds through the converter. It leaves every other comma for the converter,
-// and those whose next units are in the next block.
-namespace markup_detail {
-struct table_cell_rules : copy_rules {
-    static constexpr run_kind kind = comma_cell_run;
-    static constexpr std::uint32_t escaped = all_markup & ~entity_bit(u'"');
-    static constexpr char16_t separator = u',';
-    static constexpr std::uint64_t ends_cell_copy = ends_table_cell_copy;
-    static constexpr bool opens_quoted_cells = true;
-    static constexpr bool takes_line_ends = true;
-};
-}  // namespace markup_detail
-
-inline copy_end copy_cells_text()
-{
-    return markup_detail::copy_run<markup_detail::table_cell_rules>();
-}
-
-// The same in a quoted cell of a table (-csv), where commas are text: the
-// quotation mark ends the run, and so does the quote that opened the cell; two
-// quotation marks in a row are one of the text, which the copy writes itself
-// where it can (a round through the converter for each cost -csv 2 % of its
-// instructions on the benchmark's table). It also takes the quote that closes the
-// cell where a comma follows it and then a unit that opens an unquoted cell: it
-// ends the cell, starts the next and says so (copy_end::closed_cell).
-namespace markup_detail {
-// The rules of a quoted cell opened by the given quote.
-template <char16_t open_quote>
-struct quoted_rules : copy_rules {
-    static constexpr std::uint32_t escaped = all_markup & ~entity_bit(u'"') & ~entity_bit(open_quote);
-    static constexpr bool quotation_mark_pairs = true;
-};
-
-template <char16_t open_quote>
-struct table_quoted_rules : quoted_rules<open_quote> {
-    static constexpr std::uint64_t ends_cell_copy = ends_table_cell_copy;
-    static constexpr char16_t closing_quote = open_quote;
-};
-
-// The copy of a cell that an apostrophe opened, which tables hold far more seldom
-// than one that a quotation mark opened: out of line, so that the converter's
-// loop stays small. Inline it took -csv from 4.79 to 4.96 instructions a byte on
-// the benchmark's table, which holds no such cell.
-[[gnu::noinline]] inline copy_end copy_apostrophe_quoted_cell_text()
-{
-    return copy_run<table_quoted_rules<u'\''>>();
-}
-}  // namespace markup_detail
-
-inline copy_end copy_quoted_cell_text(char16_t open_quote)
-{
-    using namespace markup_detail;
-    if (open_quote == u'"') {
-        return copy_run<table_quoted_rules<u'"'>>();
-    }
-    return copy_apostrophe_quoted_cell_text();
-}
-
-// The same over the unquoted cells of a row of a table as spreadsheets save it
-// (-sheet), cells separated by the given unit, a tab, a comma or a semicolon (the
-// run kind that ends at it): every markup character is text there, quotation
-// marks included, and at a separator whose next unit opens another unquoted cell
-// (anything but a quotation mark, a separator or a line end) it ends the cell and
-// starts the next in one write.
-// Like the table's copies, it steps into a quoted cell at a separator before a
-// quotation mark (which opens one there even at the end of a line), and takes a
-// line end; and the copy of a quoted cell steps out of it at the closing
-// quotation mark, then a separator before a unit that opens an unquoted cell.
-// Both say so (copy_end). That took -sheet from 5.18 to 4.76 instructions a byte
-// on the benchmark's table (-sheet:tab and -sheet:semicolon alike on theirs).
-namespace markup_detail {
-template <char16_t cell_separator>
-constexpr std::uint64_t ends_sheet_cell_copy = low_bits({u'"', cell_separator, u'\r', u'\n'});
-
-template <run_kind cell_kind, char16_t cell_separator>
-struct sheet_cell_rules : copy_rules {
-    static constexpr run_kind kind = cell_kind;
-    static constexpr char16_t separator = cell_separator;
-    static constexpr std::uint64_t ends_cell_copy = ends_sheet_cell_copy<cell_separator>;
-    static constexpr bool opens_quoted_cells = true;
-    static constexpr bool apostrophes_open = false;
-    static constexpr bool quotes_before_line_ends_open = true;
-    static constexpr bool takes_line_ends = true;
-};
-
-template <char16_t cell_separator>
-struct sheet_quoted_rules : quoted_rules<u'"'> {
-    static constexpr std::uint64_t ends_cell_copy = ends_sheet_cell_copy<cell_separator>;
-    static constexpr char16_t closing_quote = u'"';
-    static constexpr char16_t closing_separator = cell_separator;
-};
-}  // namespace markup_detail
-
-template <run_kind kind, char16_t separator>
-inline copy_end copy_sheet_cells_text()
-{
-    return markup_detail::copy_run<markup_detail::sheet_cell_rules<kind, separator>>();
-}
-
-template <char16_t separator>
-inline copy_end copy_sheet_quoted_text()
-{
-    return markup_detail::copy_run<markup_detail::sheet_quoted_rules<separator>>();
 }
 
 // Whether the next unit is one that copy_text would copy; 0 also at the end of the input.
@@ -747,13 +386,15 @@ inline int next_is_text()
 // The declarations of the five predefined entities, one markup line each.
 void write_entity_declarations();
 
-// FF FE: the first two bytes of every document.
-void write_byte_order_mark();
+// The documents' kinds: paragraphs (-p), text with line breaks (-br), a table
+// (-csv and the -sheet modes).
+enum class document_kind { paragraphs, line_breaks, table };
 
-// The XML declaration, the given DOCTYPE line, the entity declarations, the given
-// element declarations in order, and "]>".
-void write_prologue(const char16_t* doctype_line,
-                    std::initializer_list<const char16_t*> element_declarations);
+// The start of every document, written once for all converters: FF FE, then
+// where dtd_enabled the XML declaration, the kind's DOCTYPE line, the entity
+// declarations, its element declarations and "]>", then its root's start line.
+// Takes a U+FEFF that opens the input too: it is the input's byte order mark.
+void write_document_start(document_kind kind);
 
 // ---- Line ends
 

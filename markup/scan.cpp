@@ -14,8 +14,7 @@
 namespace scan_detail {
 namespace {
 // Sixteen units a test, as the SSE2 form: compilers turn this loop into vector
-// code of their own where they can (on x86, 4.91 instructions a byte of prose
-// with -br, against 6.94 for one loop over 32 units).
+// code of their own where they can, more readily than one loop over a step.
 template <run_kind kind>
 unsigned sixteen_needing_care_portable(const char16_t* units)
 {
@@ -43,28 +42,40 @@ care_bits needing_care_portable(const char16_t* units)
     return step_bits(units, sixteen_needing_care_portable<kind>);
 }
 
+template <std::size_t... kinds>
+tested_step portable_step(const char16_t* from, std::index_sequence<kinds...>)
+{
+    return {from, {needing_care_portable<static_cast<run_kind>(kinds)>(from)...}};
+}
+
 template <run_kind kind>
 step find_step_portable(const char16_t* from, const char16_t* stop)
 {
     for (; stop - from >= step_units; from += step_units) {
         const care_bits care = needing_care_portable<kind>(from);
         if (care != 0) {
-            tested = {from,
-                      {needing_care_portable<text_run>(from), needing_care_portable<comma_cell_run>(from),
-                       needing_care_portable<semicolon_cell_run>(from)}};
+            tested = portable_step(from, std::make_index_sequence<run_kinds>{});
             return {from, care};
         }
     }
     return {from, 0};
 }
 
+// One bit a unit of a step for the separator of each kind (none for text).
+struct separator_bits {
+    care_bits of[run_kinds];
+};
+
 // Keeps the step that a finder of `kind` found, with its bits for every kind: a
 // separator is the only unit that needs care in one kind of run and not another.
 template <run_kind kind>
-void keep_step(const char16_t* from, care_bits care, care_bits commas, care_bits semicolons)
+void keep_step(const char16_t* from, care_bits care, const separator_bits& separators)
 {
-    const care_bits text = kind == comma_cell_run ? care & ~commas : kind == semicolon_cell_run ? care & ~semicolons : care;
-    tested = {from, {text, text | commas, text | semicolons}};
+    const care_bits text = care & ~separators.of[kind];
+    tested.from = from;
+    for (unsigned other = 0; other < run_kinds; ++other) {
+        tested.care[other] = text | separators.of[other];
+    }
 }
 
 #if defined(QUILLET_SSE2)
@@ -98,11 +109,10 @@ unsigned high_units_needing_care(__m128i first, __m128i second)
 // 80, the sign bits, show where units from U+8000 on stand, and only there are the
 // units looked at as units.
 //
-// Measured on the benchmark's inputs, against the same program with the portable
-// form: 2.94 / 3.11 / 7.84 instructions per input byte (-br, -p, -csv) against
-// 4.85 / 5.07 / 11.3, and 119 ms against 319 ms for 200 MB of prose to /dev/null.
-// A first SSE2 form that compared eight units a step as units took about 45 % more
-// instructions in the scan than this one.
+// Measured on the benchmark's prose and table, against the same program with the
+// portable form chosen: 2.54 / 2.65 / 5.15 instructions per input byte (-br, -p,
+// -csv) against 13.4 / 13.5 / 18.4. A first SSE2 form that compared eight units a
+// step as units took more instructions in the scan than this one.
 template <run_kind kind>
 unsigned sixteen_needing_care(const char16_t* units)
 {
@@ -116,10 +126,8 @@ unsigned sixteen_needing_care(const char16_t* units)
     // & and ' are 26 and 27, so 27 once the lowest bit is set; < and > likewise 3E.
     care = _mm_or_si128(care, _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(1)), _mm_set1_epi8(0x27)));
     care = _mm_or_si128(care, _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(2)), _mm_set1_epi8(0x3E)));
-    if (kind == comma_cell_run) {
-        care = _mm_or_si128(care, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x2C)));
-    } else if (kind == semicolon_cell_run) {
-        care = _mm_or_si128(care, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x3B)));
+    if constexpr (separator_of[kind] != 0) {
+        care = _mm_or_si128(care, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(separator_of[kind]))));
     }
     unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(care));
     if (_mm_movemask_epi8(bytes) != 0) {
@@ -136,10 +144,16 @@ unsigned sixteen_separators(const char16_t* units, char separator)
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(separator))));
 }
 
-template <char separator>
+template <run_kind kind>
 unsigned sixteen_separators_of(const char16_t* units)
 {
-    return sixteen_separators(units, separator);
+    return sixteen_separators(units, static_cast<char>(separator_of[kind]));
+}
+
+template <std::size_t... kinds>
+separator_bits separators_sse2(const char16_t* from, std::index_sequence<kinds...>)
+{
+    return {{(separator_of[kinds] == 0 ? 0 : step_bits(from, sixteen_separators_of<static_cast<run_kind>(kinds)>))...}};
 }
 
 template <run_kind kind>
@@ -148,8 +162,7 @@ step find_step_sse2(const char16_t* from, const char16_t* stop)
     for (; stop - from >= step_units; from += step_units) {
         const care_bits care = step_bits(from, sixteen_needing_care<kind>);
         if (care != 0) {
-            keep_step<kind>(from, care, step_bits(from, sixteen_separators_of<0x2C>),
-                            step_bits(from, sixteen_separators_of<0x3B>));
+            keep_step<kind>(from, care, separators_sse2(from, std::make_index_sequence<run_kinds>{}));
             return {from, care};
         }
     }
@@ -185,41 +198,52 @@ __attribute__((target("avx2"), noinline)) std::uint32_t high_units_needing_care_
 // The units below U+0040 that need care, looked up by their two halves: a byte
 // needs care where the bits of its low and its high half have one in common. Bit
 // 0: U+0000 to U+001F; bit 1: " & ' and, in a comma cell, the comma (U+002x);
-// bit 2: < > and, in a semicolon cell, the semicolon (U+003x). The bytes that
+// bit 2: < > and, in a semicolon cell, the semicolon (U+003x); a separator's bit
+// is that of its high half, in its kind's table only. The bytes that
 // stand for units from U+0080 on have no bit (their high half is 7 or 8). Two
 // lookups and an AND in place of five comparisons, and no constant but the tables:
 // the finder is called about once a step in a table, and setting up the
-// comparisons' constants cost about 30 instructions a call. The tables are a
+// comparisons' constants cost instructions on every call. The tables are a
 // variable that other files could change, so that the compiler loads them as they
 // are rather than building each vector of equal bytes anew in every call.
 struct alignas(32) nibble_tables {
-    unsigned char low[3][32];
+    unsigned char low[run_kinds][32];
     unsigned char high[32];
     unsigned char low_half[32];
-    unsigned char comma[32];
-    unsigned char semicolon[32];
-    unsigned char below_surrogates[32];  // U+D7FF, low byte first
+    unsigned char separator[run_kinds][32];  // each kind's separator (none for text)
+    unsigned char below_surrogates[32];      // U+D7FF, low byte first
 };
+
+// The bit of a high half: 1 for U+0000 to U+001F, 2 for U+002x, 4 for U+003x.
+constexpr unsigned char high_bit_of(unsigned high)
+{
+    return static_cast<unsigned char>(high < 2 ? 1 : high == 2 ? 2 : high == 3 ? 4 : 0);
+}
 
 constexpr unsigned char low_bits_of(unsigned kind, unsigned low)
 {
-    return static_cast<unsigned char>(
-        1 | ((low == 0x2 || low == 0x6 || low == 0x7 || (kind == comma_cell_run && low == 0xC)) ? 2 : 0) |
-        ((low == 0xC || low == 0xE || (kind == semicolon_cell_run && low == 0xB)) ? 4 : 0));
+    const unsigned separator = separator_of[kind];
+    return static_cast<unsigned char>(1 | ((low == 0x2 || low == 0x6 || low == 0x7) ? 2 : 0) |
+                                      ((low == 0xC || low == 0xE) ? 4 : 0) |
+                                      (separator != 0 && low == (separator & 0xF) ? high_bit_of(separator >> 4) : 0));
 }
 
-template <std::size_t... at>
-constexpr nibble_tables make_nibble_tables(std::index_sequence<at...>)
+constexpr nibble_tables make_nibble_tables()
 {
-    return {{{low_bits_of(0, at % 16)...}, {low_bits_of(1, at % 16)...}, {low_bits_of(2, at % 16)...}},
-            {static_cast<unsigned char>(at % 16 < 2 ? 1 : at % 16 == 2 ? 2 : at % 16 == 3 ? 4 : 0)...},
-            {static_cast<unsigned char>(at * 0 + 0x0F)...},
-            {static_cast<unsigned char>(at * 0 + 0x2C)...},
-            {static_cast<unsigned char>(at * 0 + 0x3B)...},
-            {static_cast<unsigned char>(at % 2 == 0 ? 0xFF : 0xD7)...}};
+    nibble_tables tables = {};
+    for (unsigned at = 0; at < 32; ++at) {
+        for (unsigned kind = 0; kind < run_kinds; ++kind) {
+            tables.low[kind][at] = low_bits_of(kind, at % 16);
+            tables.separator[kind][at] = static_cast<unsigned char>(separator_of[kind]);
+        }
+        tables.high[at] = high_bit_of(at % 16);
+        tables.low_half[at] = 0x0F;
+        tables.below_surrogates[at] = at % 2 == 0 ? 0xFF : 0xD7;
+    }
+    return tables;
 }
 
-nibble_tables nibbles = make_nibble_tables(std::make_index_sequence<32>{});
+nibble_tables nibbles = make_nibble_tables();
 
 namespace {
 
@@ -245,17 +269,18 @@ template <run_kind kind>
 __attribute__((target("avx2"))) inline void keep_step_avx2(const char16_t* from, care_bits care,
                                                            const __m256i (&bytes)[halves])
 {
-    care_bits commas = 0;
-    care_bits semicolons = 0;
-    for (int half = 0; half < halves; ++half) {
-        commas |= static_cast<care_bits>(static_cast<std::uint32_t>(
-                      _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes[half], table(nibbles.comma)))))
-                  << (32 * half);
-        semicolons |= static_cast<care_bits>(static_cast<std::uint32_t>(
-                          _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes[half], table(nibbles.semicolon)))))
-                      << (32 * half);
+    separator_bits separators = {};
+    for (unsigned other = 0; other < run_kinds; ++other) {
+        if (separator_of[other] == 0) {
+            continue;
+        }
+        for (int half = 0; half < halves; ++half) {
+            separators.of[other] |= static_cast<care_bits>(static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                                        _mm256_cmpeq_epi8(bytes[half], table(nibbles.separator[other])))))
+                                    << (32 * half);
+        }
     }
-    keep_step<kind>(from, care, commas, semicolons);
+    keep_step<kind>(from, care, separators);
 }
 
 // Whether a step holds a unit from U+D800 on. Accented letters, Greek, Cyrillic
@@ -364,11 +389,21 @@ scan_form widest_form()
     }
     return scan_form::portable;
 }
+
+template <std::size_t... kinds>
+void choose_finders(scan_form form, std::index_sequence<kinds...>)
+{
+    ((find_step[kinds] = finder_of<static_cast<run_kind>(kinds)>(form)), ...);
+}
 }  // namespace
 
-step_finder find_step[3] = {finder_of<text_run>(widest_form()), finder_of<comma_cell_run>(widest_form()),
-                            finder_of<semicolon_cell_run>(widest_form())};
-tested_step tested = {nullptr, {0, 0, 0}};
+step_finder find_step[run_kinds] = {};
+tested_step tested = {nullptr, {}};
+
+namespace {
+// The widest form, before the first conversion.
+[[maybe_unused]] const bool widest_chosen = (choose_finders(widest_form(), std::make_index_sequence<run_kinds>{}), true);
+}  // namespace
 }  // namespace scan_detail
 
 bool choose_scan_form(scan_form form)
@@ -378,9 +413,7 @@ bool choose_scan_form(scan_form form)
     if (text == nullptr) {
         return false;
     }
-    find_step[0] = text;
-    find_step[1] = finder_of<comma_cell_run>(form);
-    find_step[2] = finder_of<semicolon_cell_run>(form);
+    choose_finders(form, std::make_index_sequence<run_kinds>{});
     forget_tested_units();
     return true;
 }

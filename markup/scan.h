@@ -8,7 +8,7 @@
 // controls XML forbids), the five markup characters, surrogate halves (a pair is
 // checked as a pair), U+FEFF (dropped by the text modes) and U+FFFE/U+FFFF. In a
 // table cell its separator needs care as well: the comma, or the semicolon (a tab
-// is a control already). Tab is among them only because that makes the test
+// is a control already; see separator_of). Tab is among them only because that makes the test
 // cheap; it is written as text.
 #pragma once
 
@@ -27,24 +27,42 @@
 #endif
 #endif
 
-// Which units end a run: those of text, or those and a table cell's separator.
-enum run_kind : unsigned { text_run, comma_cell_run, semicolon_cell_run };
+// Which units end a run: those of text, or those and a table cell's separator
+// (run_kinds counts them).
+enum run_kind : unsigned { text_run, comma_cell_run, semicolon_cell_run, run_kinds };
 
 namespace scan_detail {
+// The separator that the runs of each kind stop at beside the units of text (0:
+// none; a tab needs care in every run already). Every form of the scan tests
+// the separators from this table: a separator below U+0040 is an entry here and
+// its run kind above.
+constexpr char16_t separator_of[run_kinds] = {0, u',', u';'};
+
 // Bits of the units below U+0040 that need care: every control, " & ' < >, and
-// for a cell the comma or the semicolon as well.
+// for a cell its separator as well.
 constexpr std::uint64_t controls = 0xFFFFFFFFull;
 constexpr std::uint64_t markup = (1ull << 0x22) | (1ull << 0x26) | (1ull << 0x27) | (1ull << 0x3C) | (1ull << 0x3E);
 constexpr std::uint64_t text_set = controls | markup;
-constexpr std::uint64_t cell_set = text_set | (1ull << 0x2C);
-constexpr std::uint64_t semicolon_cell_set = text_set | (1ull << 0x3B);
-constexpr std::uint64_t low_set_of[] = {text_set, cell_set, semicolon_cell_set};
+constexpr std::uint64_t low_set(run_kind kind)
+{
+    return separator_of[kind] == 0 ? text_set : text_set | (std::uint64_t{1} << separator_of[kind]);
+}
+constexpr bool separators_below_0040()
+{
+    for (const char16_t separator : separator_of) {
+        if (separator >= 0x40) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(separators_below_0040(), "separators below U+0040, where a low set's bits and the finders' tests lie");
 
-template <std::uint64_t low_set>
+template <std::uint64_t set>
 inline bool needs_care(char16_t unit)
 {
     if (unit < 0x40) {
-        return (low_set >> unit) & 1;
+        return (set >> unit) & 1;
     }
     return unit >= 0xD800 && (unit < 0xE000 || unit == 0xFEFF || unit >= 0xFFFE);
 }
@@ -53,8 +71,8 @@ inline bool needs_care(char16_t unit)
 // that a step's mask is one word: 64 units on 64-bit machines, 32 on 32-bit ones
 // (the Windows program). Steps of 64 units take a call of the finder half as
 // often as steps of 32 where most steps hold a unit that needs care: instructions
-// per input byte with -br 4.08 against 3.86 on the benchmark's dense markup, 2.02
-// against 1.94 on its prose, and with -csv 5.98 against 5.62 on its table.
+// per input byte with -br 3.96 against 3.72 on the benchmark's dense markup, 1.89
+// against 1.80 on its prose, and with -csv 4.60 against 4.35 on its table.
 using care_bits = std::uintptr_t;
 constexpr std::ptrdiff_t step_units = sizeof(care_bits) * 8;
 
@@ -79,22 +97,22 @@ struct step {
 };
 using step_finder = step (*)(const char16_t* from, const char16_t* stop);
 
-// The finder of each set (text, comma cell, semicolon cell), the widest form that this build and this
+// The finder of each kind of run, the widest form that this build and this
 // processor have, chosen before the first conversion.
-extern step_finder find_step[3];
+extern step_finder find_step[run_kinds];
 
 // The last step found, by a finder of any kind: where it starts, and the bits of
 // its units that need care in a run of each kind, which every finder stores for
 // the step it returns. The units between two that need care are mostly fewer than
 // a step's, so the next run usually ends within the same step and needs no test
 // of its own; and a table goes from cell runs to text runs (a quoted cell) and
-// back within a step, which one step for all kinds then serves: -csv took 8 %
-// fewer instructions than with a step kept for each kind. 32 units a step or more
+// back within a step, which one step for all kinds then serves: -csv took fewer
+// instructions than with a step kept for each kind. 32 units a step or more
 // rather than sixteen: the step's end is then rarely where a run ends, and a
 // guess the processor gets wrong there cost more than the second half of the test.
 struct tested_step {
     const char16_t* from;
-    care_bits care[3];
+    care_bits care[run_kinds];
 };
 extern tested_step tested;
 }  // namespace scan_detail
@@ -104,7 +122,7 @@ extern tested_step tested;
 template <run_kind kind>
 inline bool needs_care(char16_t unit)
 {
-    return scan_detail::needs_care<scan_detail::low_set_of[kind]>(unit);
+    return scan_detail::needs_care<scan_detail::low_set(kind)>(unit);
 }
 
 // The run finder the converters use, through markup.h: the length of the run of

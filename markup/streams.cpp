@@ -2,6 +2,8 @@
 // state that tells the end of the input from a failed read.
 #include <cerrno>
 
+#include "markup/streams.h"
+
 #include "markup/decode.h"
 #include "markup/markup.h"
 #include "system/platform.h"
@@ -11,6 +13,7 @@ const char16_t* input_next = nullptr;
 const char16_t* input_stop = nullptr;
 unsigned char* output_next = nullptr;
 unsigned char* output_stop = nullptr;
+unsigned long long line = 1;
 }  // namespace markup_detail
 
 using namespace markup_detail;
@@ -19,7 +22,8 @@ namespace {
 enum class input_state { reading, at_end, failed };
 
 // One more unit than a block holds: the byte of a unit that the last read cut in
-// two goes first, before the next block.
+// two goes first, before the next block (and a read of UTF-8 may make one unit
+// more than it has bytes).
 // Both have room to spare after a block, for the copy of short runs (put_run).
 char16_t input_buffer[default_input_bytes / 2 + 1 + spare_bytes / 2];
 unsigned char output_buffer[storage_output_bytes + spare_bytes];
@@ -28,30 +32,17 @@ std::size_t output_block = default_output_bytes;
 
 input_state input = input_state::reading;
 int input_errno = 0;
-bool odd_byte_held = false;
-unsigned char odd_byte = 0;
 bool output_broken = false;
 int output_errno = 0;
 // Whether a read of standard input may have to wait for its writer; see fill_input.
 bool reads_may_wait = true;
+// The output shows no room while the XML check holds a unit (see markup.h).
+bool room_closed = false;
 
-// ---- Byte order. On a little-endian machine the streams' bytes are the buffers'
-// units, and both steps below are empty.
+// ---- Byte order. On a little-endian machine the output's bytes are the buffer's
+// units, and the steps below are empty (the decoding puts the input's units in
+// the machine's order).
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-char16_t with_bytes_swapped(char16_t unit)
-{
-    return static_cast<char16_t>(unit << 8 | unit >> 8);
-}
-
-// The whole units of a block just read, from UTF-16LE to the machine's order. The
-// odd byte a read may leave after them is not a unit yet and stays as it came.
-void put_in_machine_order(char16_t* units, std::size_t count)
-{
-    for (std::size_t at = 0; at < count; ++at) {
-        units[at] = with_bytes_swapped(units[at]);
-    }
-}
-
 // What to write for the bytes of an output block: a copy in UTF-16LE, so that a
 // short write can go on from where it stopped. A block of an odd size (only the
 // tests ask for one) ends inside a unit, whose first byte in memory is its high
@@ -86,8 +77,6 @@ void forget_waiting_byte()
     high_byte_waiting = false;
 }
 #else
-void put_in_machine_order(char16_t*, std::size_t) {}
-
 const unsigned char* in_stream_order(const unsigned char* bytes, std::size_t&)
 {
     return bytes;
@@ -97,40 +86,44 @@ void forget_waiting_byte() {}
 #endif
 }  // namespace
 
-void start_streams(const run_settings& settings)
+void markup_detail::start_buffers(const block_sizes& blocks)
 {
     const auto fit = [](std::size_t bytes, std::size_t most) { return bytes < 1 ? 1 : bytes > most ? most : bytes; };
-    dtd_enabled = settings.dtd ? 1 : 0;
-    read_input_as_utf8(settings.encoding == input_encoding::utf8);
-    replace_disallowed_units(settings.well_formed);
-    input_block = settings.blocks.input_bytes != 0 ? fit(settings.blocks.input_bytes, default_input_bytes)
-                                                   : default_input_bytes;
-    output_block = settings.blocks.output_bytes != 0   ? fit(settings.blocks.output_bytes, storage_output_bytes)
+    input_block = blocks.input_bytes != 0 ? fit(blocks.input_bytes, default_input_bytes) : default_input_bytes;
+    output_block = blocks.output_bytes != 0         ? fit(blocks.output_bytes, storage_output_bytes)
                    : standard_output_is_storage() ? storage_output_bytes
                                                   : default_output_bytes;
     input_next = input_stop = input_buffer;
     forget_tested_units();
     input = input_state::reading;
     input_errno = 0;
-    odd_byte_held = false;
+    line = 1;
     forget_waiting_byte();
     reads_may_wait = !standard_input_is_storage();
     output_next = output_buffer;
     output_stop = output_buffer + output_block;
+    room_closed = false;
     output_broken = false;
     output_errno = 0;
-    forget_disallowed_units();
-    start_decoding();
 }
 
-namespace {
-// UTF-8 input: the decoder reads the bytes and leaves units where the UTF-16LE
-// bytes would go. It makes at most one unit a byte, and reads no more than half a
-// block of the buffer, so the units always fit.
-int fill_decoded_input()
+int markup_detail::fill_input()
 {
-    static_assert(utf8_read_bytes + 1 <= default_input_bytes / 2 + 1, "the units of a read fit the buffer");
-    const long count = read_utf8_units(input_buffer, input_block);
+    if (input != input_state::reading) {
+        return 0;
+    }
+    // The reader may have to wait for the next block: what is written so far goes
+    // first, so that text comes out as it arrives from a slow producer. A read of a
+    // file on storage never waits for a writer, and there the writes stay whole: a
+    // write before every read of 64 KiB made them about 75 KiB each, and took a
+    // quarter longer from a file to a new file, under wine too.
+    if (reads_may_wait) {
+        flush_output();
+    }
+    static_assert(utf8_read_bytes + 1 <= sizeof input_buffer / sizeof input_buffer[0] &&
+                      default_input_bytes + 1 <= sizeof input_buffer,
+                  "the units of a read fit the buffer");
+    const long count = read_units(input_buffer, input_block, line);
     if (count <= 0) {
         input = count == 0 ? input_state::at_end : input_state::failed;
         input_errno = count == 0 ? 0 : errno;
@@ -141,67 +134,16 @@ int fill_decoded_input()
     forget_tested_units();
     return 1;
 }
-}  // namespace
-
-int markup_detail::fill_input()
-{
-    if (input != input_state::reading) {
-        return 0;
-    }
-    // The reader may have to wait for the next block: what is written so far goes
-    // first, so that text comes out as it arrives from a slow producer. A read of a
-    // file on storage never waits for a writer, and there the writes stay whole:
-    // 200 MB of prose, -br, from a file to a new file took 0.213 s at best with a
-    // write before every read of 64 KiB (about 75 KiB each) and 0.170 s without
-    // (/dev/null: 0.113 s); the table 0.360 and 0.327 s, and under wine -br 0.243
-    // and 0.188 s.
-    if (reads_may_wait) {
-        flush_output();
-    }
-    if (input_is_utf8()) {
-        return fill_decoded_input();
-    }
-    auto* bytes = reinterpret_cast<unsigned char*>(input_buffer);
-    std::size_t held = 0;
-    if (odd_byte_held) {
-        bytes[held++] = odd_byte;
-    }
-    while (held < 2) {
-        const long count = read_standard_input(bytes + held, input_block);
-        if (count == 0) {
-            // A lone last byte makes no unit and is dropped.
-            if (held != 0) {
-                note_dropped_byte(bytes[0]);
-            }
-            input = input_state::at_end;
-            return 0;
-        }
-        if (count < 0) {
-            input = input_state::failed;
-            input_errno = errno;
-            return 0;
-        }
-        watch_input(bytes + held, static_cast<std::size_t>(count));
-        held += static_cast<std::size_t>(count);
-    }
-    odd_byte_held = held % 2 != 0;
-    if (odd_byte_held) {
-        odd_byte = bytes[held - 1];
-    }
-    put_in_machine_order(input_buffer, held / 2);
-    input_next = input_buffer;
-    input_stop = input_buffer + held / 2;
-    forget_tested_units();
-    return 1;
-}
 
 void markup_detail::close_room()
 {
+    room_closed = true;
     output_stop = output_next;
 }
 
 void markup_detail::open_room()
 {
+    room_closed = false;
     output_stop = output_buffer + output_block;
 }
 
@@ -210,7 +152,7 @@ void flush_output()
     std::size_t left = static_cast<std::size_t>(output_next - output_buffer);
     const unsigned char* from = in_stream_order(output_buffer, left);
     output_next = output_buffer;
-    output_stop = unit_held ? output_next : output_buffer + output_block;
+    output_stop = room_closed ? output_next : output_buffer + output_block;
     // After a failed write nothing more goes out: a document with a hole in it
     // would be worse than one cut short.
     while (left > 0 && !output_broken) {
@@ -225,11 +167,8 @@ void flush_output()
     }
 }
 
-void markup_detail::put_bytes_with_flush(const void* bytes, std::size_t count)
+void markup_detail::put_bytes_in_blocks(const void* bytes, std::size_t count)
 {
-    if (unit_held) {
-        settle_held_unit();
-    }
     const auto* from = static_cast<const unsigned char*>(bytes);
     for (;;) {
         const std::size_t room = static_cast<std::size_t>(output_stop - output_next);

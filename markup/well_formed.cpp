@@ -1,16 +1,17 @@
 // What the document holds that XML parsers reject: the units that XML 1.0 does not
 // allow are counted (and, when asked, written as U+FFFD), and a high surrogate is
 // held back until what is written next shows whether it stands in a pair. This is
-// the one place that pairs surrogates; the stream layer knows of it only through
-// unit_held and settle_held_unit (see markup.h for the invariant they keep).
+// the one place that pairs surrogates; the stream layer knows of it only as an
+// output buffer without room (see markup.h for the invariant that keeps), and
+// every write that finds no room comes here first.
 #include <cstdio>
 #include <cstdlib>
 
 #include "markup/markup.h"
+#include "markup/streams.h"
 
 namespace markup_detail {
 bool unit_held = false;
-unsigned long long line = 1;
 }  // namespace markup_detail
 
 using namespace markup_detail;
@@ -49,9 +50,16 @@ void write_disallowed(char16_t unit, unsigned long long on_line)
 
 void markup_detail::forget_disallowed_units()
 {
-    line = 1;
     disallowed = {0, 0, 0};
     unit_held = false;
+}
+
+void markup_detail::put_bytes_with_flush(const void* bytes, std::size_t count)
+{
+    if (unit_held) {
+        settle_held_unit();
+    }
+    put_bytes_in_blocks(bytes, count);
 }
 
 void markup_detail::settle_held_unit()

@@ -135,28 +135,44 @@ TEST(Blocks, HighSurrogateAtACutWaitsForWhatComesNext)
 TEST(Blocks, WhatIsConvertedGoesOutBeforeTheNextRead)
 {
     // A slow producer, a line at a time: each line's document comes out before
-    // quillet waits for the next, and the head before the first.
+    // quillet waits for the next, and the head before the first. Into a file too,
+    // whose writes are otherwise kept whole: what a read may wait on is the input.
     const std::u16string input = u"a\r\nb\r\nc";
     const std::u16string bodies[] = {
         u"a<br/>\r\nb<br/>\r\nc</document>\r\n",
         u"<p>a</p>\n<p>b</p>\n<p>c</p>\n</document>\r\n",
         u"<tr>\r\n<td>a</td>\r\n</tr>\r\n<tr>\r\n<td>b</td>\r\n</tr>\r\n<tr>\r\n<td>c</td>\r\n</tr>\r\n</table>\r\n",
     };
-    int at = 0;
-    for (const std::string mode : {"-br", "-p", "-csv"}) {
-        SCOPED_TRACE("quillet -NoDTD " + mode + ", a line a piece");
-        run_options options;
-        options.arguments = {"-NoDTD", mode};
-        options.input = le(input);
-        options.input_from = input_kind::pipe_answered;
-        options.piece_bytes = 6;
-        const run_result result = run_quillet(options);
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.pieces_unanswered, 0);
-        EXPECT_TRUE(same_bytes(result.out, head_of(mode, false) + le(bodies[at++])));
-        if (HasFailure()) {
-            return;  // each wait costs 10 s; one mode's is enough to go on
+    for (const output_kind to : {output_kind::pipe, output_kind::file}) {
+        int at = 0;
+        for (const std::string mode : {"-br", "-p", "-csv"}) {
+            SCOPED_TRACE("quillet -NoDTD " + mode + ", a line a piece" + (to == output_kind::file ? ", to a file" : ""));
+            run_options options;
+            options.arguments = {"-NoDTD", mode};
+            options.input = le(input);
+            options.input_from = input_kind::pipe_answered;
+            options.piece_bytes = 6;
+            options.output_to = to;
+            const run_result result = run_quillet(options);
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.pieces_unanswered, 0);
+            EXPECT_TRUE(same_bytes(result.out, head_of(mode, false) + le(bodies[at++])));
+            if (HasFailure()) {
+                return;  // each wait costs 10 s; one mode's is enough to go on
+            }
         }
+    }
+}
+
+TEST(Blocks, TheOddLastByteIsNamedInTwoHexDigits)
+{
+    for (const auto& [byte, named] : {std::pair{'\n', "0A"}, std::pair{'\xB7', "B7"}}) {
+        SCOPED_TRACE(named);
+        const run_result result = run_quillet({"-NoDTD", "-br"}, le(u"ab") + byte);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, as_reported("quillet: warning: odd last byte dropped: " + std::string(named) +
+                                          " (UTF-16 text has an even number of bytes)\n"));
+        EXPECT_TRUE(same_bytes(result.out, head_of("-br", false) + le(u"ab</document>\r\n")));
     }
 }
 

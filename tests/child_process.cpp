@@ -286,9 +286,18 @@ void drain_some(int& fd, std::string& into)
 // since the last one went in (or the program started), as a user waits at a
 // terminal; after 10 s without an answer it goes in all the same, counted in
 // pieces_unanswered, and so do all after it.
+// Standard output may be a file (out_file_fd, open for reading): its size is then
+// the answer, looked at every few milliseconds.
 void exchange(int feed_fd, const std::string& input, std::size_t piece_bytes, bool wait_for_answer, int out_fd,
-              int err_fd, int& terminal_fd, run_result& result)
+              int out_file_fd, int err_fd, int& terminal_fd, run_result& result)
 {
+    const auto output_size = [&]() -> std::size_t {
+        struct stat status {};
+        if (out_file_fd >= 0 && fstat(out_file_fd, &status) == 0) {
+            return static_cast<std::size_t>(status.st_size);
+        }
+        return result.out.size();
+    };
     std::size_t fed = 0;
     timespec next_piece{};
     std::size_t answered_at = 0;  // the size of the output when the last piece went in
@@ -318,11 +327,14 @@ void exchange(int feed_fd, const std::string& input, std::size_t piece_bytes, bo
         if (result.pieces_unanswered != 0) {
             wait_for_answer = false;
         }
-        if (feed_fd >= 0 && fed < input.size() && wait_for_answer && result.out.size() == answered_at) {
+        if (feed_fd >= 0 && fed < input.size() && wait_for_answer && output_size() == answered_at) {
             wait_ms = milliseconds_until(give_up_waiting);
             unanswered = wait_ms == 0;
+            if (out_file_fd >= 0 && wait_ms > 5) {
+                wait_ms = 5;
+            }
         }
-        if (feed_fd >= 0 && fed < input.size() && (!wait_for_answer || result.out.size() != answered_at || unanswered)) {
+        if (feed_fd >= 0 && fed < input.size() && (!wait_for_answer || output_size() != answered_at || unanswered)) {
             wait_ms = piece_bytes == 0 ? -1 : milliseconds_until(next_piece);
             if (wait_ms <= 0) {
                 wait_ms = -1;
@@ -355,8 +367,8 @@ void exchange(int feed_fd, const std::string& input, std::size_t piece_bytes, bo
                     next_piece = moment_after(2);
                 }
                 if (wait_for_answer) {
-                    result.pieces_unanswered += result.out.size() == answered_at ? 1 : 0;
-                    answered_at = result.out.size();
+                    result.pieces_unanswered += output_size() == answered_at ? 1 : 0;
+                    answered_at = output_size();
                     give_up_waiting = moment_after(10000);
                 }
             }
@@ -491,8 +503,13 @@ run_result run_quillet(const run_options& options)
 
     const bool in_pieces =
         options.input_from == input_kind::pipe_in_pieces || options.input_from == input_kind::pipe_answered;
+    const int out_file_fd = output_path.empty() ? -1 : open(output_path.c_str(), O_RDONLY);
     exchange(input.feed_fd, options.input, in_pieces ? options.piece_bytes : 0,
-             options.input_from == input_kind::pipe_answered, out_pipe[0], err_pipe[0], input.terminal_fd, result);
+             options.input_from == input_kind::pipe_answered, out_pipe[0], out_file_fd, err_pipe[0],
+             input.terminal_fd, result);
+    if (out_file_fd >= 0) {
+        close(out_file_fd);
+    }
 
     int wait_status = 0;
     while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {

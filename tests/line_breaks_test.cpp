@@ -26,6 +26,7 @@ const std::vector<conversion_case> line_end_cases = {
         // U+FEFF is dropped everywhere and never parts a CR from its LF.
         {u"\uFEFFa\r\nb", u"a<br/>\r\nb</document>\r\n"},
         {u"a\r\uFEFF\nb", u"a<br/>\r\nb</document>\r\n"},
+        {u"a\r\uFEFF\uFEFF\nb", u"a<br/>\r\nb</document>\r\n"},
         {u"a\uFEFFb", u"ab</document>\r\n"},
         {u"\uFEFF", u"</document>\r\n"},
         {u"\uFEFF\n", u"<br/>\r\n</document>\r\n"},

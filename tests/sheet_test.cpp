@@ -5,10 +5,16 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "checks.h"
+#include "convert/convert.h"
+#include "markup/markup.h"
 
 using namespace std::literals;
 
@@ -292,6 +298,9 @@ TEST(Sheet, ByteOrderMarkNullAndSurrogates)
         {u"a\0b,\"\0\"\r\n\0"sv, row({u"a\0b"sv, u"\0"sv}) + row({u"\0"sv})},
         {u"\"\xD800\",\xDC00", row({u"\xD800", u"\xDC00"})},
         {u"\"\xD800\r\n\xDC00\"", row({u"\xD800&#13;\n\xDC00"})},
+        // A lone high half before a line end in a quoted cell is of its own line.
+        {u"x\r\n\"a\xD800\nb\"", row({u"x"}) + row({u"a\xD800\nb"}),
+         not_well_formed + "U+D800 on line 2 (1 such unit in all); XML parsers will reject the document\n"},
         // A closing quote between the halves of a pair drops out: they stand as a pair.
         {u"\"\xD83D\"\xDE00", row({u"\U0001F600"}), kept_on(1, 1)},
     });
@@ -312,7 +321,87 @@ TEST(Sheet, WarningsNameTheirLines)
              kept_on(2, 1) + unclosed_on(2)},
         // Nothing kept: a closing quote right before the separator or the line end.
         {u"\"a\",\"b\"\r\n\"\"", row({u"a", u"b"}) + row({u""}), ""},
+        // A quoted cell that the copy of a row's cells opens, long enough for the
+        // copy to take the separator and the quote itself: named by its own line.
+        {u"x\r\na,\"" + std::u16string(100, u'b'), row({u"x"}) + row({u"a", std::u16string(100, u'b')}),
+         unclosed_on(2)},
     });
+}
+
+namespace {
+// The notes of the -sheet converter itself, run in this process on the input's
+// units with the blocks given (0, 0: the program's own), its document thrown away.
+table_notes notes_of_sheet(char16_t separator, std::u16string_view input, block_sizes blocks)
+{
+    char name[] = "/tmp/quillet-first-row-XXXXXX";
+    const int file = mkstemp(name);
+    EXPECT_GE(file, 0);
+    const std::string bytes = le(input);
+    EXPECT_EQ(write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    lseek(file, 0, SEEK_SET);
+    unlink(name);
+    const int nowhere = open("/dev/null", O_WRONLY);
+    std::fflush(stdout);
+    const int saved_in = dup(0);
+    const int saved_out = dup(1);
+    dup2(file, 0);
+    dup2(nowhere, 1);
+    const run_mode mode = separator == u'\t' ? run_mode::sheet_tab
+                          : separator == u';' ? run_mode::sheet_semicolon
+                                              : run_mode::sheet;
+    start_streams({mode, false, input_encoding::utf16le, false, blocks});
+    const table_notes notes = convert_sheet(separator);
+    flush_output();
+    dup2(saved_in, 0);
+    dup2(saved_out, 1);
+    for (const int fd : {saved_in, saved_out, file, nowhere}) {
+        close(fd);
+    }
+    return notes;
+}
+}  // namespace
+
+TEST(Sheet, FirstRowOfOneCellNamesTheSeparatorItHolds)
+{
+    // The converter's note of another -sheet mode's separator in a first row that
+    // is one unquoted cell: a tab before a semicolon before a comma, the mode's own
+    // never. (Its warning is the run's to print.)
+    const std::u16string long_text(100, u'x');
+    struct hint_case {
+        char16_t separator;
+        std::u16string input;
+        char16_t holds;
+    };
+    const std::vector<hint_case> cases = {
+        {u',', u"a\tb\r\nc,d", u'\t'},
+        {u',', u"a;b", u';'},
+        {u',', u"a;b\tc", u'\t'},
+        {u',', u"a\"b;c\"", u';'},
+        {u',', long_text + u";" + long_text + u"\n" + long_text, u';'},
+        {u'\t', u"a,b;c", u';'},
+        {u'\t', u"a,b", u','},
+        {u';', u"a\tb,c", u'\t'},
+        {u';', u"a,b", u','},
+        // Two cells, a quoted cell, an empty first row, or no other separator: none.
+        {u',', u"a,b;c\td", 0},
+        {u',', u";,", 0},
+        {u',', u",a;b", 0},
+        {u',', u"\"a;b\tc\"", 0},
+        {u',', u"\r\na;b", 0},
+        {u',', u"abc\r\na;b", 0},
+        {u',', long_text + u"\n" + long_text + u";", 0},
+        {u'\t', u"a\tb,c", 0},
+        {u';', u"a;b\tc", 0},
+        {u',', u"", 0},
+    };
+    for (const hint_case& c : cases) {
+        for (const block_sizes blocks : {block_sizes{0, 0}, block_sizes{1, 1}, block_sizes{3, 7}}) {
+            SCOPED_TRACE(short_form(le(c.input)) + ", separator " + short_form(le(std::u16string(1, c.separator))) +
+                         ", blocks of " + std::to_string(blocks.input_bytes));
+            EXPECT_EQ(static_cast<int>(notes_of_sheet(c.separator, c.input, blocks).first_row_holds),
+                      static_cast<int>(c.holds));
+        }
+    }
 }
 
 TEST(Sheet, CarriageReturnInACellComesBackFromTheParser)

@@ -138,6 +138,11 @@ TEST(Table, DroppedTextAndOpenQuotesAreReportedByLine)
          "quillet: warning: quoted cell not closed: first on line 2, on 1 line in all\n"},
         // Nothing dropped: a closing quote right before the comma or the line end.
         {u"\"a\",'b'\r\n\"\"", row({u"a", u"b"}) + row({u""}), ""},
+        // A quoted cell that the copy of a line's cells opens, long enough for the
+        // copy to take the comma and the quote itself: named by its own line.
+        {u"x\r\na,\"" + std::u16string(100, u'b') + u"\r\n",
+         row({u"x"}) + row({u"a", std::u16string(100, u'b')}) + row({}),
+         "quillet: warning: quoted cell not closed: first on line 2, on 1 line in all\n"},
     });
 }
 
@@ -268,6 +273,68 @@ TEST(Table, LinesAcrossTheProgramsBlocksAreConvertedWhole)
     // block of 64 KiB (32768 units), give or take a unit; and a line of several blocks.
     for (std::size_t length : {8191u, 8192u, 8193u, 32767u, 32768u, 32769u, 200000u}) {
         expect_line_converted_whole(length);
+    }
+}
+
+TEST(Table, CellStepsAtTheEndOfARead)
+{
+    if (running_with_small_blocks()) {
+        GTEST_SKIP() << "about the end of the program's own reads of a file";
+    }
+    // The copy of cells looks two units past a comma, and past a closing quote,
+    // before it takes a step; here those are the last units of the first read of a
+    // file (64 KiB, 32768 units), and the units that decide are in the next. Short
+    // cells before them, so that the copy of cells within a block is the one that
+    // meets them (a long run may leave them to the copy across blocks, where the
+    // output has no room for it).
+    const std::size_t read_units = 32768;
+    const std::string unclosed_on_line_1 =
+        "quillet: warning: quoted cell not closed: first on line 1, on 1 line in all\n";
+    struct step_case {
+        std::u16string last_units;  // of the first read
+        std::u16string next_read;
+        std::vector<std::u16string> cells;  // after the first read's last cell
+        std::u16string rows_after;
+        std::string err;
+    };
+    const std::vector<step_case> cases = {
+        // A comma, then a quote that the next read shows to end the line.
+        {u",\"", u"\r\nq", {}, row({u"q"}), unclosed_on_line_1},
+        {u",'", u"\nq", {}, row({u"q"}), unclosed_on_line_1},
+        {u",\"", u"x\",y", {u"x", u"y"}, u"", ""},
+        // A closing quote, then a comma, then a quoted cell or text dropped after one.
+        {u"\",", u"\"x\"z,w", {u"x", u"w"}, u"", dropped_on_line_1},
+        {u"\",", u"'x',w", {u"x", u"w"}, u"", ""},
+        {u"\",", u"\r\nq", {}, row({u"q"}), ""},
+    };
+    const std::u16string short_cell = u"abcdefg";
+    const std::size_t short_cells = 4090;
+    for (const step_case& c : cases) {
+        std::u16string first;
+        std::vector<std::u16string> cells(short_cells, short_cell);
+        for (std::size_t i = 0; i < short_cells; ++i) {
+            first += short_cell + u",";
+        }
+        const bool quoted = c.last_units[0] == u'"' && c.last_units[1] == u',';
+        const std::u16string last_cell(read_units - first.size() - (quoted ? 1 : 0) - c.last_units.size(), u'h');
+        first += (quoted ? u"\"" : u"") + last_cell + c.last_units;
+        ASSERT_EQ(first.size(), read_units);
+        SCOPED_TRACE(short_form(le(c.last_units)) + " | " + short_form(le(c.next_read)));
+        cells.push_back(last_cell);
+        cells.insert(cells.end(), c.cells.begin(), c.cells.end());
+        std::u16string body;
+        for (const std::u16string& text : cells) {
+            body += u"<td>" + text + u"</td>\r\n";
+        }
+        body = u"<tr>\r\n" + body + u"</tr>\r\n" + c.rows_after + std::u16string(table_end);
+        run_options options;
+        options.arguments = {"-NoDTD", "-csv"};
+        options.input = le(first + c.next_read);
+        options.input_from = input_kind::file;
+        const run_result result = run_quillet(options);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, as_reported(c.err));
+        EXPECT_TRUE(same_bytes(result.out, head_of("-csv", false) + le(body)));
     }
 }
 

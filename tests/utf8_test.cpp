@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "checks.h"
 
@@ -104,14 +105,19 @@ TEST(Utf8, DecodingCases)
         {"\xE0\x9F\xBF", u"\uFFFD\uFFFD\uFFFD", not_utf8(1, 3)},
         {"\xF0\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", not_utf8(1, 4)},
         {"\xF0\x8F\xBF\xBF", u"\uFFFD\uFFFD\uFFFD\uFFFD", not_utf8(1, 4)},
-        // Encoded surrogates.
+        // Encoded surrogates; with sixteen bytes after them, and four from the end,
+        // where the blocks take whole sequences at once.
         {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", not_utf8(1, 3)},
         {"\xED\xBF\xBF", u"\uFFFD\uFFFD\uFFFD", not_utf8(1, 3)},
+        {"\xED\xBF\xBF" "0123456789abcdef", u"\uFFFD\uFFFD\uFFFD" "0123456789abcdef", not_utf8(1, 3)},
+        {"0123456789abcdef" "\xED\xBF\xBF" "z", u"0123456789abcdef" "\uFFFD\uFFFD\uFFFD" "z", not_utf8(1, 3)},
         {"\xED\xA0\xBD\xED\xB8\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD", not_utf8(1, 6)},
         // Above U+10FFFF, and bytes that begin nothing.
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", not_utf8(1, 4)},
         {"\xF5\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", not_utf8(1, 4)},
         {"\xF8\xFC\xFE\xFF", u"\uFFFD\uFFFD\uFFFD\uFFFD", not_utf8(1, 4)},
+        {"\xF8\x90\x80\x80" "0123456789abcdef", u"\uFFFD\uFFFD\uFFFD\uFFFD" "0123456789abcdef", not_utf8(1, 4)},
+        {"0123456789abcdef" "\xF8\x90\x80\x80", u"0123456789abcdef" "\uFFFD\uFFFD\uFFFD\uFFFD", not_utf8(1, 4)},
         // Stray continuation bytes.
         {"\x80", u"\uFFFD", not_utf8(1, 1)},
         {"a\xBF\x80z", u"a\uFFFD\uFFFDz", not_utf8(1, 2)},
@@ -191,6 +197,45 @@ TEST(Utf8, TheEndOfAReadIsWhereItsBytesEnd)
     expect_decodes({{first + std::string(15, 'y') + "\xE2\x82", body, not_utf8(1, 1)}});
 }
 
+TEST(Utf8, AFourByteSequenceCutByAShorterReadWaitsForItsLastByte)
+{
+    // Pieces of 40000 bytes through a pipe, each once the last has been answered,
+    // come as reads of 32768 bytes and of the rest: a shorter read whose end cuts
+    // U+1F600 after its third byte, where the longer read before it left a
+    // continuation byte of the run of U+00E9.
+    std::string input;
+    std::u16string body;
+    for (int piece = 0; piece < 4; ++piece) {
+        input += piece == 0 ? "x" : "\x80";
+        body += piece == 0 ? u"x" : u"\U0001F600";
+        for (int pair = 0; pair < 19998; ++pair) {
+            input += "\xC3\xA9";
+            body += u"\u00E9";
+        }
+        input += "\xF0\x9F\x98";
+    }
+    run_options options;
+    options.arguments = {"-NoDTD", "-UTF8", "-br"};
+    options.input = input + "\x80z";
+    options.input_from = input_kind::pipe_answered;
+    options.piece_bytes = 40000;
+    const run_result result = run_quillet(options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(same_bytes(result.out, head_of("-br", false) + le(body + u"\U0001F600z</document>\r\n")));
+}
+
+TEST(Utf8, AFailedReadIsAFailure)
+{
+    run_options options;
+    options.arguments = {"-UTF8", "-p"};
+    options.input_from = input_kind::directory;
+    const run_result result = run_quillet(options);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(same_bytes(result.out, head_of("-p", true) + le(u"</document>\r\n")));
+    expect_report(result.err, "stdin", EISDIR);
+}
+
 TEST(Utf8, LongInputInEveryMode)
 {
     // Past one read of the program's own size, with sequences across its ends.
@@ -238,6 +283,9 @@ TEST(Utf8, InputThatLooksLikeAnotherEncodingIsNamed)
         {{"-br"}, long_utf8, looks_like_utf8},
         {{"-br"}, std::string(4096, 'x') + "\x00\x01"s, looks_like_utf8},
         {{"-br"}, std::string(4095, 'x') + "\x00\x01"s, ""},
+        // A surrogate encoded, which UTF-8 text never holds, and a mark alone.
+        {{"-br"}, std::string(27, 'a') + "\xED\xA0\x80", ""},
+        {{"-br"}, "\xEF\xBB\xBF", looks_like_utf8},
         // Read as UTF-16LE: a UTF-16BE mark, or 24 bytes and more in which at least
         // half of the pairs are 00 and then not 00.
         {{"-br"}, "\xFE\xFF", looks_like_utf16be},
