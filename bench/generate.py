@@ -12,6 +12,11 @@
     generate.py table-tab BYTES, generate.py table-semicolon BYTES
                                  the table, its fields separated by tabs or by
                                  semicolons (commas inside quoted fields stay)
+    generate.py prose-ru BYTES, prose-el, prose-ar, prose-zh, and table-ru,
+    table-el, table-ar, table-zh the prose and the table in Russian, Greek,
+    Arabic and Chinese: the same shape (words, punctuation, the same share of
+    markup characters and line ends), the words of that script (Chinese with
+    no spaces between words and its own punctuation)
 
 The same arguments always give the same bytes. Output is made from a block of
 about a megabyte that is written again and again, so even gigabytes stream at
@@ -27,6 +32,35 @@ WORDS = (
     "Zürich café naïve façade Ångström Kraków Ōsaka São Paulo résumé "
     "東京 文字 北京 Москва Αθήνα"
 ).split()
+# Common words of each script, a few of them capitalised names, for texts of the
+# prose's and the table's shape in that script.
+SCRIPT_WORDS = {
+    "ru": (
+        "и в не на я что он с как а то все она так его но да ты к у же вы за бы по только её мне было вот от "
+        "меня ещё нет о из ему теперь когда даже ну вдруг ли если уже или ни быть был него до вас опять уж вам "
+        "ведь там потом себя ничего ей может они тут где есть надо ней для мы тебя их чем была сам без будто "
+        "письмо перо бумага чернила поле глава стих читатель время года гавань река Москва Петербург Волга"
+    ).split(),
+    "el": (
+        "και το να η του ο τα με που δεν θα από για την τη στο ένα είναι στην σε των τον οι μου αλλά μια "
+        "όταν πολύ μας σας αυτό αυτή εδώ εκεί τώρα πάντα ποτέ ήταν έχει γράμμα πένα χαρτί μελάνι περιθώριο "
+        "κεφάλαιο στίχος αναγνώστης εποχή λιμάνι ποταμός Αθήνα Θεσσαλονίκη Κρήτη"
+    ).split(),
+    "ar": (
+        "في من على أن إلى التي الذي عن مع هذا هذه كان لا ما هو هي كل بعد قد بين ذلك عند كما حتى أو ثم "
+        "لم لن كيف أين متى هنا هناك الآن دائما رسالة قلم ورق حبر هامش فصل بيت قارئ موسم ميناء نهر "
+        "القاهرة بيروت دمشق"
+    ).split(),
+    "zh": (
+        "我们 中国 时间 文字 北京 东京 书信 毛笔 纸张 墨水 页边 章节 诗句 读者 季节 港口 河流 城市 今天 明天 "
+        "朋友 学习 工作 问题 世界 生活 因为 所以 但是 如果 已经 可以 没有 自己 知道 一个 这个 那个 什么 的 "
+        "了 在 是 和 有 也 就 都 很 上海 长江"
+    ).split(),
+}
+# Chinese puts no space between words, and has punctuation of its own.
+SCRIPT_JOINERS = {"zh": ("", "，")}
+SCRIPT_ENDS = {"zh": ["。", "！", "？", "；"], "ar": [".", "!", "؟", "؛"]}
+ENDS = [".", "!", "?", ";"]
 MARKUP = ["<b>", "&", "\"quoted\"", "it's", "a > b", "x < y", "R&D", "'single'"]
 # Words as they come in source code and HTML: one or two markup characters each.
 DENSE_WORDS = ["<p>", "</p>", "a&b", "&amp;", "x<y", "y>x", "->", "\"key\"", "'c'", "don't", "O'Neil",
@@ -39,7 +73,20 @@ def dense_word(rng, quotes=True):
     return word if quotes else word.replace('"', "'")
 
 
-def prose_block(rng, dense=False):
+def joined(rng, words, script):
+    """Words as the script writes them: with spaces, or for Chinese run together
+    with a comma now and then."""
+    if script not in SCRIPT_JOINERS:
+        return " ".join(words)
+    plain, comma = SCRIPT_JOINERS[script]
+    text = words[0]
+    for word in words[1:]:
+        text += (comma if rng.random() < 0.12 else plain) + word
+    return text
+
+
+def prose_block(rng, dense=False, script=None):
+    vocabulary = SCRIPT_WORDS[script] if script else WORDS
     lines = []
     size = 0
     while size < 1 << 20:
@@ -48,8 +95,8 @@ def prose_block(rng, dense=False):
             if dense:
                 words.append(dense_word(rng) if rng.random() < DENSE_SHARE else rng.choice(WORDS))
             else:
-                words.append(rng.choice(MARKUP) if rng.random() < 0.06 else rng.choice(WORDS))
-        line = " ".join(words).capitalize() + rng.choice([".", "!", "?", ";"])
+                words.append(rng.choice(MARKUP) if rng.random() < 0.06 else rng.choice(vocabulary))
+        line = joined(rng, words, script).capitalize() + rng.choice(SCRIPT_ENDS.get(script, ENDS))
         lines.append(line)
         if rng.random() < 0.15:
             lines.append("")  # paragraph break
@@ -57,7 +104,8 @@ def prose_block(rng, dense=False):
     return "\r\n".join(lines) + "\r\n"
 
 
-def table_field(rng, dense=False):
+def table_field(rng, dense=False, script=None):
+    vocabulary = SCRIPT_WORDS[script] if script else WORDS
     kind = rng.random()
     if kind < 0.35:
         return str(rng.randint(0, 999999))
@@ -68,22 +116,22 @@ def table_field(rng, dense=False):
         if dense and rng.random() < DENSE_SHARE:
             # A quotation mark in a quoted field is doubled; outside one it has no place.
             return dense_word(rng).replace('"', '""') if quoted else dense_word(rng, quotes=False)
-        return rng.choice(WORDS)
+        return rng.choice(vocabulary)
 
     count = rng.randint(1, 5)
     if kind < 0.75:
-        return " ".join(word(False) for _ in range(count)).replace(",", "")
-    words = " ".join(word(True) for _ in range(count))
+        return joined(rng, [word(False) for _ in range(count)], script).replace(",", "")
+    words = joined(rng, [word(True) for _ in range(count)], script)
     if kind < 0.9:
-        return '"' + words + ", " + rng.choice(WORDS) + '"'
-    return '"' + words + ' ""' + rng.choice(WORDS) + '"" <&>"'
+        return '"' + words + ", " + rng.choice(vocabulary) + '"'
+    return '"' + words + ' ""' + rng.choice(vocabulary) + '"" <&>"'
 
 
-def table_block(rng, dense=False, separator=","):
+def table_block(rng, dense=False, separator=",", script=None):
     lines = []
     size = 0
     while size < 1 << 20:
-        line = separator.join(table_field(rng, dense) for _ in range(rng.randint(3, 9)))
+        line = separator.join(table_field(rng, dense, script) for _ in range(rng.randint(3, 9)))
         lines.append(line)
         size += 2 * len(line) + 4
     return "\r\n".join(lines) + "\r\n"
@@ -103,6 +151,9 @@ def main():
         "dense": lambda rng: prose_block(rng, dense=True),
         "densetable": lambda rng: table_block(rng, dense=True),
     }
+    for script in SCRIPT_WORDS:
+        makers["prose-" + script] = lambda rng, script=script: prose_block(rng, script=script)
+        makers["table-" + script] = lambda rng, script=script: table_block(rng, script=script)
     if len(sys.argv) != 3 or sys.argv[1] not in makers:
         sys.exit(__doc__)
     kind, total = sys.argv[1], int(sys.argv[2])

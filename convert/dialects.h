@@ -135,8 +135,8 @@ struct cell_rules : markup_detail::copy_rules {
 // of a table are short and unquoted: taking their separators here, and the step
 // into a quoted cell (with the step out of one, below), spare the converter a
 // round for each: on the benchmark's table -csv takes 4.35 instructions a byte
-// with these copies and 6.14 with their plain forms (the reference build), and
-// -sheet 4.49 and 5.96.
+// with these copies and 6.12 with their plain forms (the reference build), and
+// -sheet 4.53 and 5.93.
 template <const table_dialect& dialect>
 struct unquoted_rules : cell_rules<dialect> {
     static constexpr run_kind kind = dialect.cell_run;

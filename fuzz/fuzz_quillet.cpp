@@ -24,7 +24,10 @@
 //     gives the document of the UTF-16LE run, and its warnings but for those on
 //     what the bytes look like;
 //   - the units the blocks decode to are the byte-by-byte decoder's, in reads of
-//     every size, and the ASCII widening agrees with its portable form.
+//     every size, and the ASCII widening agrees with its portable form;
+//   - every form of the UTF-8 run decoder (portable, SSE2, SSSE3, AVX2) that the
+//     machine runs takes the same run as the portable form at every cut, and
+//     gives the same -UTF8 run at the seed's reads and writes.
 // And with -WellFormed, libxml2 accepts every document, from either encoding.
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -47,6 +50,7 @@
 #include "markup/markup.h"
 #include "markup/scan.h"
 #include "markup/utf8.h"
+#include "markup/utf8_vector.h"
 #include "run/run_control.h"
 
 namespace {
@@ -242,6 +246,91 @@ void check_decoding(const uint8_t* data, size_t size, size_t small_block)
     }
 }
 
+// The forms of the UTF-8 run decoder that this build and processor have. At every
+// stop within the input's first bytes and at its end, from each of its first starts, each takes
+// the bytes and writes the units that the portable form does; the portable form's
+// run and the byte-by-byte decoding of what follows it are the byte-by-byte
+// decoding of the whole, and what follows starts with no sequence that a run
+// takes. And the whole -UTF8 run, with each form in turn at the seed's reads and
+// writes, is the run with the widest form. The widest is chosen last, as it was.
+void check_utf8_forms(const char* mode, bool with_dtd, const uint8_t* data, size_t size, const seed_run& run,
+                      const run_outcome& widest)
+{
+    static char16_t expected[65536 + 64];
+    static char16_t units[65536 + 64];
+    static char16_t whole[65536 * 2 + 16];
+    static char16_t rest[65536 * 2 + 16];
+    const utf8_run_form forms[] = {utf8_run_form::portable, utf8_run_form::sse2, utf8_run_form::ssse3, utf8_run_form::avx2};
+    const auto check_cut = [&](size_t start, size_t stop) {
+        const decoded_run want = decode_whole_sequences_portable(data + start, data + stop, expected);
+        for (const utf8_run_form form : forms) {
+            const run_decoder decoder = utf8_run_form_decoder(form);
+            if (decoder == nullptr) {
+                continue;
+            }
+            const decoded_run got = decoder(data + start, data + stop, units);
+            if (got.bytes != want.bytes || got.units != want.units ||
+                std::memcmp(units, expected, want.units * sizeof(char16_t)) != 0) {
+                std::fprintf(stderr, "form %d, bytes %zu to %zu: took %zu bytes to %zu units, not %zu to %zu\n",
+                             static_cast<int>(form), start, stop, got.bytes, got.units, want.bytes, want.units);
+                broken("a form of the UTF-8 run decoder disagrees with the portable one", std::string());
+            }
+        }
+    };
+    if (size > 65536) {
+        return;
+    }
+    const size_t cuts = std::min<size_t>(size, 256);
+    for (size_t start = 0; start < 4 && start < size; ++start) {
+        for (size_t stop = start; stop <= cuts; ++stop) {
+            check_cut(start, stop);
+        }
+        if (size > cuts) {
+            check_cut(start, size);
+        }
+    }
+    const decoded_run taken = decode_whole_sequences_portable(data, data + size, whole);
+    const size_t rest_count = decode_utf8_one_by_one(data + taken.bytes, size - taken.bytes, rest);
+    std::memcpy(whole + taken.units, rest, rest_count * sizeof(char16_t));
+    static char16_t one_by_one[65536 * 2 + 16];
+    const size_t count = decode_utf8_one_by_one(data, size, one_by_one);
+    if (taken.units + rest_count != count ||
+        std::memcmp(whole, one_by_one, count * sizeof(char16_t)) != 0) {
+        broken("the portable run and what follows it are not the byte-by-byte decoding", std::string());
+    }
+    const bool stopped_before_ascii = taken.bytes < size && data[taken.bytes] < 0x80;
+    // What follows starts with a four-byte sequence (a high surrogate) or with
+    // bytes the decoder replaces (a U+FFFD that is not one in the input).
+    const uint8_t* const next = data + taken.bytes;
+    const bool replacement_in_input =
+        size - taken.bytes >= 3 && next[0] == 0xEF && next[1] == 0xBF && next[2] == 0xBD;
+    const bool stopped_before_whole = taken.bytes < size && (rest[0] != u'\uFFFD' || replacement_in_input) &&
+                                      (rest[0] < 0xD800 || rest[0] >= 0xDC00);
+    if (stopped_before_ascii || stopped_before_whole) {
+        broken("the portable run stops before a sequence that it takes", std::string());
+    }
+    // Each form through the blocks of reads of many sizes, around its steps.
+    static char16_t in_blocks[65536 * 2 + 16];
+    for (const utf8_run_form form : forms) {
+        if (!choose_utf8_run_form(form)) {
+            continue;
+        }
+        for (const size_t block : {size_t{1}, size_t{3}, size_t{17}, size_t{18}, size_t{19}, size_t{33}, size_t{34},
+                                   size_t{35}, size_t{100}, run.input_bytes, utf8_read_bytes}) {
+            const size_t decoded = decode_utf8_in_blocks(data, size, block, in_blocks);
+            if (decoded != count || std::memcmp(in_blocks, one_by_one, count * sizeof(char16_t)) != 0) {
+                std::fprintf(stderr, "form %d, reads of %zu bytes\n", static_cast<int>(form), block);
+                broken("a form of the UTF-8 run decoder changes what the blocks decode to", std::string());
+            }
+        }
+        const run_outcome forced = run_once(mode, with_dtd, data, size, run.input_bytes, run.output_bytes, {"-UTF8"});
+        if (forced.output != widest.output || forced.errors != widest.errors) {
+            std::fprintf(stderr, "form %d, reads of %zu bytes\n", static_cast<int>(form), run.input_bytes);
+            broken("a form of the UTF-8 run decoder changes the -UTF8 run", forced.output);
+        }
+    }
+}
+
 // A CR of a cell is written as a reference, and the document's own line ends are
 // CR LF: so every CR is followed by an LF and ends a markup line.
 void check_sheet_document(const std::u16string& document, const std::string& errors)
@@ -430,6 +519,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     check_decoding(input, input_size, run.input_bytes);
+    check_utf8_forms(mode, with_dtd, input, input_size, run, utf8_whole);
     // -WellFormed: a document that parses, whatever the input.
     for (const run_outcome& replaced :
          {run_once(mode, with_dtd, input, input_size, default_input_bytes, storage_output_bytes, {"-WellFormed"}),

@@ -70,7 +70,7 @@ struct plain_copy_rules : copy_rules {
 // opened a quoted cell with a quotation mark or an apostrophe, or having closed
 // a quoted cell and opened an unquoted one; or having taken a line end.
 // `long_way` never reaches a converter: the copy within a block gives it where
-// the next step is the copy across blocks' (copy_run).
+// the next step is copy_across_blocks'.
 enum class copy_end { at_unit, opened_by_quotation_mark, opened_by_apostrophe, closed_cell, line_end, long_way };
 
 #if defined(QUILLET_COPIES_SWITCH)
@@ -99,8 +99,8 @@ inline bool opens_unquoted_cell(char16_t next)
 // Returns how it ended where it stopped for the converter (input_next is at the
 // unit it must see, or after the cells it stepped into), and copy_end::long_way
 // where the block's end, the output's room or a separator whose next units are
-// in the next block leaves the next step to copy_run. Writes the pointers back
-// either way.
+// in the next block leaves the next step to copy_across_blocks. Writes the
+// pointers back either way.
 template <typename rules>
 inline copy_end copy_in_block()
 {
@@ -272,16 +272,20 @@ inline copy_end copy_across_blocks()
             continue;
         }
         const char16_t unit = *input_next;
-        const std::size_t slot = escaped_slot<rules::escaped>(unit);
-        if (slot != no_slot) {
-            put_entity(static_cast<unsigned>(slot));
-        } else if (separator != 0 && unit == separator && input_stop - input_next >= 2 &&
-                   opens_unquoted_cell<rules::ends_cell_copy>(input_next[1])) {
-            put_bytes(rules::cell_boundary, rules::cell_boundary_bytes);
-        } else {
-            return copy_end::at_unit;
+        if (const std::size_t slot = escaped_slot<rules::escaped>(unit); slot != no_slot) {
+            put_entity(slot);
+            ++input_next;
+            continue;
         }
-        ++input_next;
+        if constexpr (separator != 0) {
+            if (unit == separator && input_stop - input_next >= 2 &&
+                opens_unquoted_cell<rules::ends_cell_copy>(input_next[1])) {
+                put_bytes(rules::cell_boundary, rules::cell_boundary_bytes);
+                ++input_next;
+                continue;
+            }
+        }
+        return copy_end::at_unit;
     }
 }
 

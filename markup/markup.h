@@ -211,7 +211,7 @@ inline std::size_t escaped_slot(char16_t unit)
 
 // The reference of a markup character, in one fixed move where there is room
 // (the move goes past the reference into the spare room; see move_run).
-inline void put_entity(unsigned slot)
+inline void put_entity(std::size_t slot)
 {
     if (static_cast<std::size_t>(output_stop - output_next) >= sizeof entities[slot]) {
         check_room_was_open();
@@ -357,8 +357,8 @@ inline void write_markup_line_and_units(const char16_t (&line)[line_size], const
 // the input, which it leaves for read_unit. A line end it takes itself where it
 // can, as take_line_end would, and returns copy_end::line_end: the converter
 // then writes what a line end makes and reads no unit for it. On the benchmark's
-// prose that took -p from 1.97 to 1.91 instructions a byte and -br from 1.84 to
-// 1.80 (against the reference build, whose copy leaves every line end to the
+// prose that took -p from 1.96 to 1.90 instructions a byte and -br from 1.83 to
+// 1.79 (against the reference build, whose copy leaves every line end to the
 // converter).
 namespace markup_detail {
 struct text_rules : copy_rules {

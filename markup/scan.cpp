@@ -402,7 +402,8 @@ tested_step tested = {nullptr, {}};
 
 namespace {
 // The widest form, before the first conversion.
-[[maybe_unused]] const bool widest_chosen = (choose_finders(widest_form(), std::make_index_sequence<run_kinds>{}), true);
+[[maybe_unused]] const bool widest_chosen =
+    (choose_finders(widest_form(), std::make_index_sequence<run_kinds>{}), true);
 }  // namespace
 }  // namespace scan_detail
 

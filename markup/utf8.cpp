@@ -2,6 +2,7 @@
 #include "markup/utf8.h"
 
 #include "markup/scan.h"
+#include "markup/utf8_vector.h"
 
 namespace {
 constexpr char16_t replacement = u'\uFFFD';
@@ -157,64 +158,19 @@ inline unsigned decode_sequence(const unsigned char* from, char16_t*& to)
     return 0;
 }
 
-// Plain text is mostly ASCII, whatever its script's share: spaces, digits,
-// punctuation and line ends. Its runs are widened in blocks and the sequences
-// between them decoded whole, one after the other, in one loop: a call of the
-// widening for each run between two letters outside ASCII cost about as much as
-// the rest of the decoding. What is left (a sequence cut by the end of the read,
-// bytes that are not UTF-8) goes through the state a byte at a time.
+// Plain text comes as runs of whole sequences of one to three bytes, which the
+// run decoder takes many bytes a step. What is left between them (a four-byte
+// sequence, a sequence cut by the end of the read, bytes that are not UTF-8) goes
+// through the state a byte at a time, so that every U+FFFD is put in here.
 char16_t* decode_block(utf8_decoder& decoder, const unsigned char* from, const unsigned char* stop, char16_t* to)
 {
     while (decoder.bytes_needed != 0 && from != stop) {
         to = decoder.step(*from++, to);
     }
-    // Sixteen bytes ahead: room for a step of the widening and for any sequence.
-    if (stop - from >= 16) {
-        const unsigned char* const last_step = stop - 16;
-        const unsigned char* const last_sequence = stop - 4;
-#if defined(QUILLET_SSE2)
-        const __m128i zero = _mm_setzero_si128();
-#endif
-        while (from <= last_step) {
-#if defined(QUILLET_SSE2)
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(chunk, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(chunk, zero));
-            const unsigned other = static_cast<unsigned>(_mm_movemask_epi8(chunk));
-            if (other == 0) {
-                from += 16;
-                to += 16;
-                continue;
-            }
-            const unsigned ascii = static_cast<unsigned>(__builtin_ctz(other));
-            from += ascii;
-            to += ascii;
-#else
-            const std::size_t ascii = widen_run(from, 16, to);
-            from += ascii;
-            to += ascii;
-            if (ascii == 16) {
-                continue;
-            }
-#endif
-            // Letters outside ASCII come in words: decode on while they last. The
-            // step's first byte outside ASCII may stand near the end of the read.
-            do {
-                const unsigned taken = from <= last_sequence ? decode_sequence(from, to) : 0;
-                if (taken == 0) {
-                    do {
-                        to = decoder.step(*from++, to);
-                    } while (decoder.bytes_needed != 0 && from != stop);
-                    break;
-                }
-                from += taken;
-            } while (from <= last_sequence && *from >= 0x80);
-        }
-    }
     while (from != stop) {
-        const std::size_t ascii = widen_run(from, static_cast<std::size_t>(stop - from), to);
-        from += ascii;
-        to += ascii;
+        const decoded_run run = decode_whole_sequences(from, stop, to);
+        from += run.bytes;
+        to += run.units;
         if (from == stop) {
             break;
         }

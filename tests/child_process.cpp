@@ -167,8 +167,8 @@ std::string launcher_path(const std::string& program)
     return setting("QUILLET_LAUNCHER", (beside + "quillet_launch.exe").c_str());
 }
 
-// The program's test build, which takes its block sizes from QUILLET_BUFFERS and
-// its form of the scan from QUILLET_SCAN.
+// The program's test build, which takes its block sizes from QUILLET_BUFFERS, its
+// form of the scan from QUILLET_SCAN and that of the UTF-8 decoder from QUILLET_UTF8.
 std::string tunable_path(const std::string& program)
 {
     const std::size_t slash = program.rfind('/');
@@ -214,7 +214,7 @@ void exec_child(const run_options& options, const input_setup& input, int out_fd
     if (!options.native_reference) {
         words = split_words(setting("QUILLET_WRAPPER", ""));
         program = setting("QUILLET_PROGRAM", QUILLET_DEFAULT_PROGRAM);
-        if (running_with_small_blocks() || !setting("QUILLET_SCAN", "").empty()) {
+        if (running_with_small_blocks() || !setting("QUILLET_SCAN", "").empty() || !setting("QUILLET_UTF8", "").empty()) {
             program = tunable_path(program);
         }
     }
@@ -360,6 +360,10 @@ void exchange(int feed_fd, const std::string& input, std::size_t piece_bytes, bo
         }
         if (feed_at >= 0 && fds[feed_at].revents != 0) {
             const std::size_t left = input.size() - fed;
+            // The size before the piece goes in: a file may have grown by the answer
+            // to this piece by the time the write returns, and counted in, that
+            // answer would be waited for again.
+            const std::size_t size_before = output_size();
             ssize_t n = write(feed_fd, input.data() + fed, piece_bytes == 0 ? left : std::min(left, piece_bytes));
             if (n > 0) {
                 fed += static_cast<std::size_t>(n);
@@ -367,8 +371,8 @@ void exchange(int feed_fd, const std::string& input, std::size_t piece_bytes, bo
                     next_piece = moment_after(2);
                 }
                 if (wait_for_answer) {
-                    result.pieces_unanswered += output_size() == answered_at ? 1 : 0;
-                    answered_at = output_size();
+                    result.pieces_unanswered += size_before == answered_at ? 1 : 0;
+                    answered_at = size_before;
                     give_up_waiting = moment_after(10000);
                 }
             }

@@ -8,10 +8,12 @@
 // QUILLET_BUFFERS=IN,OUT runs, in place of the program, its test build
 // (quillet_tunable beside it, or QUILLET_TUNABLE) with reads of IN bytes and writes
 // of OUT bytes, so that block ends fall everywhere; QUILLET_SCAN=FORM runs it too,
-// with that form of the scan (portable, sse2, avx2) in place of the widest.
-// The same settings may be given to the test program as --quillet-program=...,
-// --quillet-wrapper=..., --quillet-target=..., --quillet-launcher=...,
-// --quillet-buffers=..., --quillet-scan=... and --quillet-tunable=....
+// with that form of the scan (portable, sse2, avx2) in place of the widest, and
+// QUILLET_UTF8=FORM likewise with that form of the UTF-8 decoder's runs
+// (portable, sse2, ssse3, avx2). The same settings may be given to the test
+// program as --quillet-program=..., --quillet-wrapper=..., --quillet-target=...,
+// --quillet-launcher=..., --quillet-buffers=..., --quillet-scan=...,
+// --quillet-utf8=... and --quillet-tunable=....
 #pragma once
 
 #include <cstddef>

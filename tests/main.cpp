@@ -17,6 +17,7 @@ int main(int argc, char** argv)
         {"--quillet-launcher=", "QUILLET_LAUNCHER"},
         {"--quillet-buffers=", "QUILLET_BUFFERS"},
         {"--quillet-scan=", "QUILLET_SCAN"},
+        {"--quillet-utf8=", "QUILLET_UTF8"},
         {"--quillet-tunable=", "QUILLET_TUNABLE"},
     };
     for (int i = 1; i < argc; ++i) {

@@ -1,0 +1,564 @@
+// The forms of the run decoder (see utf8_vector.h). The SSSE3 and AVX2 forms take
+// a block of bytes at a time, sixteen or thirty-two, and decide from the block's
+// bytes alone where its sequences start and whether each is whole and within the
+// decoder's bounds; a block that is all ASCII is only widened. In a block of
+// sequences of one to three bytes, the unit of the sequence that starts at each
+// byte is worked out in a 16-bit lane of its own from that byte and the two after
+// it (a second load, one and two bytes on); the lanes of continuation bytes are
+// then squeezed out by a byte shuffle from a table of 256 (one for every pattern
+// of eight lanes kept). A block that holds anything else goes one sequence at a
+// time up to its end, so that the run stops exactly where the portable form does.
+#include "markup/utf8_vector.h"
+
+#include <cstdint>
+#include <initializer_list>
+
+#if defined(QUILLET_SSE2) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QUILLET_SSSE3 1
+#include <tmmintrin.h>
+#endif
+#if defined(QUILLET_AVX2)
+#include <immintrin.h>
+#endif
+
+namespace {
+// The sequence at `from`, before `stop`, when it is whole and well-formed and of
+// three bytes at most: its unit goes to `to`, and the bytes it took are
+// returned; 0 for anything else. The bounds of the second byte after E0 and ED
+// are the decoder's: no overlong form, no encoded surrogate.
+inline unsigned decode_one(const unsigned char* from, const unsigned char* stop, char16_t* to)
+{
+    const unsigned lead = from[0];
+    if (lead < 0x80) {
+        *to = static_cast<char16_t>(lead);
+        return 1;
+    }
+    const std::ptrdiff_t left = stop - from;
+    if (lead - 0xC2 < 0x1E) {
+        if (left < 2 || (from[1] ^ 0x80u) >= 0x40) {
+            return 0;
+        }
+        *to = static_cast<char16_t>((lead & 0x1F) << 6 | (from[1] & 0x3F));
+        return 2;
+    }
+    if (lead - 0xE0 < 0x10) {
+        if (left < 3) {
+            return 0;
+        }
+        const unsigned lower = lead == 0xE0 ? 0xA0 : 0x80;
+        const unsigned upper = lead == 0xED ? 0x9F : 0xBF;
+        if (from[1] < lower || from[1] > upper || (from[2] ^ 0x80u) >= 0x40) {
+            return 0;
+        }
+        *to = static_cast<char16_t>((lead & 0x0F) << 12 | (from[1] & 0x3F) << 6 | (from[2] & 0x3F));
+        return 3;
+    }
+    return 0;
+}
+
+struct position {
+    const unsigned char* from;
+    char16_t* to;
+};
+
+// The sequences that start before `bound`, one at a time: where it stopped,
+// which is before `bound` only where a sequence is not one that runs take.
+inline position decode_one_by_one(const unsigned char* from, const unsigned char* bound, const unsigned char* stop,
+                                  char16_t* to)
+{
+    while (from < bound) {
+        const unsigned taken = decode_one(from, stop, to);
+        if (taken == 0) {
+            break;
+        }
+        from += taken;
+        ++to;
+    }
+    return {from, to};
+}
+
+decoded_run run_between(const unsigned char* start, char16_t* first, position end)
+{
+    return {static_cast<std::size_t>(end.from - start), static_cast<std::size_t>(end.to - first)};
+}
+
+#if defined(QUILLET_SSE2)
+// Sixteen bytes a step while they are ASCII; the letters outside ASCII, which
+// come in words, one at a time while they last.
+decoded_run decode_sse2(const unsigned char* from, const unsigned char* stop, char16_t* to)
+{
+    const unsigned char* const start = from;
+    char16_t* const first = to;
+    const __m128i zero = _mm_setzero_si128();
+    for (;;) {
+        if (stop - from < 16) {
+            return run_between(start, first, decode_one_by_one(from, stop, stop, to));
+        }
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(chunk, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(chunk, zero));
+        const unsigned other = static_cast<unsigned>(_mm_movemask_epi8(chunk));
+        if (other == 0) {
+            from += 16;
+            to += 16;
+            continue;
+        }
+        const unsigned ascii = static_cast<unsigned>(__builtin_ctz(other));
+        from += ascii;
+        to += ascii;
+        do {
+            const unsigned taken = decode_one(from, stop, to);
+            if (taken == 0) {
+                return run_between(start, first, {from, to});
+            }
+            from += taken;
+            ++to;
+        } while (from != stop && *from >= 0x80);
+    }
+}
+#endif
+
+#if defined(QUILLET_SSSE3)
+// For each pattern of eight 16-bit lanes kept, the shuffle that moves the kept
+// lanes to the front, in order, and their count.
+struct alignas(16) squeeze_tables {
+    unsigned char shuffle[256][16];
+    unsigned char count[256];
+};
+
+constexpr squeeze_tables make_squeeze_tables()
+{
+    squeeze_tables tables{};
+    for (unsigned kept = 0; kept < 256; ++kept) {
+        unsigned count = 0;
+        for (unsigned lane = 0; lane < 8; ++lane) {
+            if ((kept >> lane) & 1) {
+                tables.shuffle[kept][2 * count] = static_cast<unsigned char>(2 * lane);
+                tables.shuffle[kept][2 * count + 1] = static_cast<unsigned char>(2 * lane + 1);
+                ++count;
+            }
+        }
+        tables.count[kept] = static_cast<unsigned char>(count);
+        for (unsigned lane = count; lane < 8; ++lane) {
+            tables.shuffle[kept][2 * lane] = 0x80;
+            tables.shuffle[kept][2 * lane + 1] = 0x80;
+        }
+    }
+    return tables;
+}
+
+constexpr squeeze_tables squeeze = make_squeeze_tables();
+
+// Four three-byte sequences in a row, at bytes 0, 3, 6 and 9: the shuffles that
+// put each one's first two bytes in a 16-bit lane (the first in the high half),
+// and its third byte alone, in lanes 0 to 3.
+struct alignas(16) three_byte_shuffles {
+    unsigned char pair[16];
+    unsigned char third[16];
+};
+constexpr three_byte_shuffles four_threes = {
+    {1, 0, 4, 3, 7, 6, 10, 9, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80},
+    {2, 0x80, 5, 0x80, 8, 0x80, 11, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}};
+// The continuation bytes of those four sequences and the byte after them, which
+// starts the next: bits 0 to 12.
+constexpr unsigned four_threes_continuation = 0x0DB6;
+constexpr unsigned four_threes_leads = 0x249;
+
+// The vectors of equal bytes and of equal 16-bit lanes that the forms compare and
+// mask with: a variable, which other files could change, so that compilers take
+// them from memory as they are rather than build each anew in registers, of
+// which the loops then run short. Bytes as signed: 80 to BF are below C0 (-40).
+struct alignas(32) repeated {
+    unsigned char bytes[32];
+};
+
+constexpr repeated repeated_byte(unsigned char byte)
+{
+    repeated vector{};
+    for (unsigned char& each : vector.bytes) {
+        each = byte;
+    }
+    return vector;
+}
+
+constexpr repeated repeated_lane(unsigned lane)
+{
+    repeated vector{};
+    for (unsigned at = 0; at < 32; at += 2) {
+        vector.bytes[at] = static_cast<unsigned char>(lane & 0xFF);
+        vector.bytes[at + 1] = static_cast<unsigned char>(lane >> 8);
+    }
+    return vector;
+}
+}  // namespace
+
+namespace utf8_vector_detail {
+struct vector_constants {
+    repeated c0, e0, c2, a0, ed, f0;
+    repeated low_five_shifted, low_six, e000;
+};
+vector_constants constants = {repeated_byte(0xC0), repeated_byte(0xE0), repeated_byte(0xC2), repeated_byte(0xA0),
+                              repeated_byte(0xED), repeated_byte(0xF0), repeated_lane(0x07C0), repeated_lane(0x003F),
+                              repeated_lane(0xE000)};
+}  // namespace utf8_vector_detail
+
+namespace {
+using utf8_vector_detail::constants;
+
+__attribute__((target("ssse3"))) inline __m128i k128(const repeated& vector)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(vector.bytes));
+}
+
+// The masks of a block of `width` bytes are one bit a byte, the lowest for its
+// first. Bit i of `expected` says that byte i + 1 must continue a sequence, bit i
+// of `continued` that it does, and bit i of `continued_twice` that byte i + 2
+// does. A sequence that starts in the block's last two bytes ends in the two
+// after it, which must continue it; what stands there otherwise is the next
+// block's. Not 0 where the block's bytes continue no sequence or leave one short.
+inline std::uint64_t wrongly_continued(unsigned width, std::uint64_t expected, std::uint64_t continued,
+                                       std::uint64_t continued_twice)
+{
+    const std::uint64_t all = (std::uint64_t{1} << width) - 1;
+    return ((expected ^ continued) & (expected | (all >> 1)) & all) |
+           ((expected >> width) & ~(continued_twice >> (width - 1)) & 1);
+}
+
+// The block's bytes and those of the sequences that its last two bytes start.
+inline std::size_t bytes_of_block(unsigned width, std::uint64_t expected)
+{
+    return width + ((expected >> (width - 1)) & 1) + ((expected >> width) & 1);
+}
+
+// The comparisons below are of signed bytes, where 80 to BF are below C0 (-40),
+// and each is written as a constant greater than the bytes: compilers make two
+// instructions of the other way round. A block takes the cheaper steps for
+// sequences of one and two bytes when it holds no byte from E0 on, as blocks of
+// Latin, Greek, Cyrillic, Hebrew and Arabic text do.
+
+__attribute__((target("ssse3"))) inline __m128i select(__m128i where, __m128i chosen, __m128i otherwise)
+{
+    return _mm_or_si128(_mm_and_si128(where, chosen), _mm_andnot_si128(where, otherwise));
+}
+
+// The units of eight sequences of one or two bytes, one a lane: `pair` holds the
+// lane's byte in its high half and the next byte in its low half.
+__attribute__((target("ssse3"))) inline __m128i units_of_two(__m128i pair)
+{
+    const __m128i two = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(pair, 2), k128(constants.low_five_shifted)),
+                                     _mm_and_si128(pair, k128(constants.low_six)));
+    return select(_mm_cmpgt_epi16(_mm_setzero_si128(), pair), two, _mm_srli_epi16(pair, 8));
+}
+
+// The same of sequences up to three bytes, `third` holding the byte after the
+// pair's. A three-byte unit is the two-byte one shifted on by six bits, whose
+// lead's bit that tells the two apart falls off the top, and the third byte's bits.
+__attribute__((target("ssse3"))) inline __m128i units_of_three(__m128i pair, __m128i third)
+{
+    const __m128i two = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(pair, 2), k128(constants.low_five_shifted)),
+                                     _mm_and_si128(pair, k128(constants.low_six)));
+    const __m128i three = _mm_or_si128(_mm_slli_epi16(two, 6), _mm_and_si128(third, k128(constants.low_six)));
+    // Lanes from 8000 to DFFF: a lead below E0.
+    const __m128i below_e0 = _mm_cmpgt_epi16(k128(constants.e000), pair);
+    return select(_mm_cmpgt_epi16(_mm_setzero_si128(), pair), select(below_e0, two, three), _mm_srli_epi16(pair, 8));
+}
+
+__attribute__((target("ssse3"))) inline __m128i units_of_threes(__m128i pair, __m128i third)
+{
+    const __m128i two = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(pair, 2), k128(constants.low_five_shifted)),
+                                     _mm_and_si128(pair, k128(constants.low_six)));
+    return _mm_or_si128(_mm_slli_epi16(two, 6), _mm_and_si128(third, k128(constants.low_six)));
+}
+
+__attribute__((target("ssse3"))) inline char16_t* put_squeezed(char16_t* to, __m128i units, unsigned kept)
+{
+    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(squeeze.shuffle[kept]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(units, shuffle));
+    return to + squeeze.count[kept];
+}
+
+__attribute__((target("ssse3"))) inline unsigned mask_of(__m128i bytes)
+{
+    return static_cast<unsigned>(_mm_movemask_epi8(bytes));
+}
+
+__attribute__((target("ssse3"))) decoded_run decode_ssse3(const unsigned char* from, const unsigned char* stop,
+                                                          char16_t* to)
+{
+    const unsigned char* const start = from;
+    char16_t* const first = to;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i c0 = k128(constants.c0);
+    // Sixteen bytes and the two after them, which a sequence from the last two may take.
+    while (stop - from >= 18) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const unsigned high = mask_of(bytes);
+        if (high == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(bytes, zero));
+            from += 16;
+            to += 16;
+            continue;
+        }
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1));
+        const unsigned continuation = mask_of(_mm_cmpgt_epi8(c0, bytes));
+        const unsigned lead = high & ~continuation;
+        const unsigned three = high & ~mask_of(_mm_cmpgt_epi8(k128(constants.e0), bytes));
+        // A continuation byte first, or a lead C0 or C1, which starts only overlong forms.
+        std::uint64_t wrong = (continuation & 1) | (mask_of(_mm_cmpgt_epi8(k128(constants.c2), bytes)) & lead);
+        std::uint64_t expected = lead;
+        __m128i low_units;
+        __m128i high_units;
+        if (three == 0) {
+            wrong |= wrongly_continued(16, expected, mask_of(_mm_cmpgt_epi8(c0, next)), 0);
+            low_units = units_of_two(_mm_unpacklo_epi8(next, bytes));
+            high_units = units_of_two(_mm_unpackhi_epi8(next, bytes));
+        } else {
+            // E0 and a second byte below A0 is overlong; ED and one from A0 on, a surrogate.
+            const __m128i below_a0 = _mm_cmpgt_epi8(k128(constants.a0), next);
+            const unsigned out_of_bounds = mask_of(
+                _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(bytes, k128(constants.e0)), below_a0),
+                             _mm_andnot_si128(below_a0, _mm_cmpeq_epi8(bytes, k128(constants.ed)))));
+            const unsigned from_f0 = high & ~mask_of(_mm_cmpgt_epi8(k128(constants.f0), bytes));
+            // Chinese and Japanese text: four three-byte sequences in a row, gathered
+            // straight into their lanes.
+            if ((continuation & 0x1FFF) == four_threes_continuation && (three & four_threes_leads) == four_threes_leads &&
+                ((from_f0 | out_of_bounds) & four_threes_leads) == 0) {
+                const __m128i pair = _mm_shuffle_epi8(
+                    bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(four_threes.pair)));
+                const __m128i third = _mm_shuffle_epi8(
+                    bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(four_threes.third)));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(to), units_of_threes(pair, third));
+                from += 12;
+                to += 4;
+                continue;
+            }
+            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2));
+            expected = lead | std::uint64_t{three} << 1;
+            wrong |= from_f0 | out_of_bounds |
+                     wrongly_continued(16, expected, mask_of(_mm_cmpgt_epi8(c0, next)),
+                                       mask_of(_mm_cmpgt_epi8(c0, after)));
+            low_units = units_of_three(_mm_unpacklo_epi8(next, bytes), _mm_unpacklo_epi8(after, zero));
+            high_units = units_of_three(_mm_unpackhi_epi8(next, bytes), _mm_unpackhi_epi8(after, zero));
+        }
+        if (wrong != 0) {
+            const unsigned char* const bound = from + 16;
+            const position end = decode_one_by_one(from, bound, stop, to);
+            if (end.from < bound) {
+                return run_between(start, first, end);
+            }
+            from = end.from;
+            to = end.to;
+            continue;
+        }
+        const unsigned kept = ~continuation & 0xFFFF;
+        to = put_squeezed(to, low_units, kept & 0xFF);
+        to = put_squeezed(to, high_units, kept >> 8);
+        from += bytes_of_block(16, expected);
+    }
+    return run_between(start, first, decode_one_by_one(from, stop, stop, to));
+}
+
+bool processor_has_ssse3()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3");
+}
+#endif
+
+#if defined(QUILLET_AVX2)
+__attribute__((target("avx2"))) inline __m256i k256(const repeated& vector)
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(vector.bytes));
+}
+
+__attribute__((target("avx2"))) inline __m256i units_of_two_avx2(__m256i pair)
+{
+    const __m256i two = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(pair, 2), k256(constants.low_five_shifted)),
+                                        _mm256_and_si256(pair, k256(constants.low_six)));
+    return _mm256_blendv_epi8(_mm256_srli_epi16(pair, 8), two, _mm256_cmpgt_epi16(_mm256_setzero_si256(), pair));
+}
+
+__attribute__((target("avx2"))) inline __m256i units_of_three_avx2(__m256i pair, __m256i third)
+{
+    const __m256i two = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(pair, 2), k256(constants.low_five_shifted)),
+                                        _mm256_and_si256(pair, k256(constants.low_six)));
+    const __m256i three = _mm256_or_si256(_mm256_slli_epi16(two, 6), _mm256_and_si256(third, k256(constants.low_six)));
+    const __m256i units = _mm256_blendv_epi8(three, two, _mm256_cmpgt_epi16(k256(constants.e000), pair));
+    return _mm256_blendv_epi8(_mm256_srli_epi16(pair, 8), units, _mm256_cmpgt_epi16(_mm256_setzero_si256(), pair));
+}
+
+// Units of sequences that are all of three bytes.
+__attribute__((target("avx2"))) inline __m256i units_of_threes_avx2(__m256i pair, __m256i third)
+{
+    const __m256i two = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(pair, 2), k256(constants.low_five_shifted)),
+                                        _mm256_and_si256(pair, k256(constants.low_six)));
+    return _mm256_or_si256(_mm256_slli_epi16(two, 6), _mm256_and_si256(third, k256(constants.low_six)));
+}
+
+__attribute__((target("avx2"))) inline __m256i two_shuffles(unsigned low, unsigned high)
+{
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(squeeze.shuffle[low]))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(squeeze.shuffle[high])), 1);
+}
+
+__attribute__((target("avx2"))) inline unsigned mask_of(__m256i bytes)
+{
+    return static_cast<unsigned>(_mm256_movemask_epi8(bytes));
+}
+
+// The SSSE3 form's steps on 32 bytes at once. The unpacks and shuffles work within
+// each half of the register: the units of bytes 0 to 7 and 16 to 23 are in one
+// register, those of 8 to 15 and 24 to 31 in the other.
+__attribute__((target("avx2"))) decoded_run decode_avx2(const unsigned char* from, const unsigned char* stop,
+                                                        char16_t* to)
+{
+    const unsigned char* const start = from;
+    char16_t* const first = to;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i c0 = k256(constants.c0);
+    while (stop - from >= 34) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        const unsigned high = mask_of(bytes);
+        if (high == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 16),
+                                _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1)));
+            from += 32;
+            to += 32;
+            continue;
+        }
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 1));
+        const unsigned continuation = mask_of(_mm256_cmpgt_epi8(c0, bytes));
+        const unsigned lead = high & ~continuation;
+        const unsigned three = high & ~mask_of(_mm256_cmpgt_epi8(k256(constants.e0), bytes));
+        std::uint64_t wrong = (continuation & 1) | (mask_of(_mm256_cmpgt_epi8(k256(constants.c2), bytes)) & lead);
+        std::uint64_t expected = lead;
+        __m256i low_units;
+        __m256i high_units;
+        if (three == 0) {
+            wrong |= wrongly_continued(32, expected, mask_of(_mm256_cmpgt_epi8(c0, next)), 0);
+            low_units = units_of_two_avx2(_mm256_unpacklo_epi8(next, bytes));
+            high_units = units_of_two_avx2(_mm256_unpackhi_epi8(next, bytes));
+        } else {
+            const __m256i below_a0 = _mm256_cmpgt_epi8(k256(constants.a0), next);
+            const unsigned out_of_bounds = mask_of(
+                _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(bytes, k256(constants.e0)), below_a0),
+                                _mm256_andnot_si256(below_a0, _mm256_cmpeq_epi8(bytes, k256(constants.ed)))));
+            const unsigned from_f0 = high & ~mask_of(_mm256_cmpgt_epi8(k256(constants.f0), bytes));
+            // Eight three-byte sequences in a row, four from each of two loads.
+            constexpr unsigned leads = four_threes_leads | four_threes_leads << 12;
+            if ((continuation & 0x1FFFFFF) == (four_threes_continuation | four_threes_continuation << 12) &&
+                (three & leads) == leads && ((from_f0 | out_of_bounds) & leads) == 0) {
+                const __m256i pieces = _mm256_inserti128_si256(
+                    _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 12)), 1);
+                const __m256i pair = _mm256_shuffle_epi8(
+                    pieces, _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(four_threes.pair))));
+                const __m256i third = _mm256_shuffle_epi8(
+                    pieces, _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(four_threes.third))));
+                // The four units of each half are its low 64 bits.
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                                 _mm256_castsi256_si128(_mm256_permute4x64_epi64(units_of_threes_avx2(pair, third), 0x08)));
+                from += 24;
+                to += 8;
+                continue;
+            }
+            const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 2));
+            expected = lead | std::uint64_t{three} << 1;
+            wrong |= from_f0 | out_of_bounds |
+                     wrongly_continued(32, expected, mask_of(_mm256_cmpgt_epi8(c0, next)),
+                                       mask_of(_mm256_cmpgt_epi8(c0, after)));
+            low_units = units_of_three_avx2(_mm256_unpacklo_epi8(next, bytes), _mm256_unpacklo_epi8(after, zero));
+            high_units = units_of_three_avx2(_mm256_unpackhi_epi8(next, bytes), _mm256_unpackhi_epi8(after, zero));
+        }
+        if (wrong != 0) {
+            const unsigned char* const bound = from + 32;
+            const position end = decode_one_by_one(from, bound, stop, to);
+            if (end.from < bound) {
+                return run_between(start, first, end);
+            }
+            from = end.from;
+            to = end.to;
+            continue;
+        }
+        const unsigned kept = ~continuation;
+        const __m256i low = _mm256_shuffle_epi8(low_units, two_shuffles(kept & 0xFF, (kept >> 16) & 0xFF));
+        const __m256i high_half = _mm256_shuffle_epi8(high_units, two_shuffles((kept >> 8) & 0xFF, kept >> 24));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(low));
+        to += squeeze.count[kept & 0xFF];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(high_half));
+        to += squeeze.count[(kept >> 8) & 0xFF];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_extracti128_si256(low, 1));
+        to += squeeze.count[(kept >> 16) & 0xFF];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_extracti128_si256(high_half, 1));
+        to += squeeze.count[kept >> 24];
+        from += bytes_of_block(32, expected);
+    }
+    return run_between(start, first, decode_one_by_one(from, stop, stop, to));
+}
+
+bool processor_has_avx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
+
+run_decoder widest_decoder()
+{
+    for (utf8_run_form form : {utf8_run_form::avx2, utf8_run_form::ssse3, utf8_run_form::sse2}) {
+        if (const run_decoder decoder = utf8_run_form_decoder(form)) {
+            return decoder;
+        }
+    }
+    return decode_whole_sequences_portable;
+}
+}  // namespace
+
+namespace utf8_vector_detail {
+run_decoder decode_run = widest_decoder();
+}  // namespace utf8_vector_detail
+
+decoded_run decode_whole_sequences_portable(const unsigned char* from, const unsigned char* stop, char16_t* to)
+{
+    return run_between(from, to, decode_one_by_one(from, stop, stop, to));
+}
+
+run_decoder utf8_run_form_decoder(utf8_run_form form)
+{
+    switch (form) {
+    case utf8_run_form::portable:
+        return decode_whole_sequences_portable;
+    case utf8_run_form::sse2:
+#if defined(QUILLET_SSE2)
+        return decode_sse2;
+#else
+        return nullptr;
+#endif
+    case utf8_run_form::ssse3:
+#if defined(QUILLET_SSSE3)
+        return processor_has_ssse3() ? decode_ssse3 : nullptr;
+#else
+        return nullptr;
+#endif
+    case utf8_run_form::avx2:
+#if defined(QUILLET_AVX2)
+        return processor_has_avx2() ? decode_avx2 : nullptr;
+#else
+        return nullptr;
+#endif
+    }
+    return nullptr;
+}
+
+bool choose_utf8_run_form(utf8_run_form form)
+{
+    const run_decoder decoder = utf8_run_form_decoder(form);
+    if (decoder == nullptr) {
+        return false;
+    }
+    utf8_vector_detail::decode_run = decoder;
+    return true;
+}
