@@ -1,7 +1,7 @@
 // Fuzz seeds from the cases: with QUILLET_RECORD_CORPUS=DIR, every plain conversion
 // a case runs (input through a pipe, output captured, no more than a mode and
 // -NoDTD on the command line) is also written to DIR as a fuzz input
-// (fuzz/seed_format.h). fuzz/make_corpus records fuzz/corpus/ this way.
+// (fuzz/seed_format.h). fuzz/make_corpus records fuzz/seeds/ this way.
 #pragma once
 
 #include "child_process.h"
