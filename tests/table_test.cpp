@@ -249,6 +249,8 @@ TEST(Table, LineEndsAfterLongCells)
     // ends it takes itself where it can: the first cell's length puts the line
     // end at each place of a step (32 or 64 units).
     const std::u16string second(130, u'y');
+    const std::string unclosed_on_line_1 =
+        "quillet: warning: quoted cell not closed: first on line 1, on 1 line in all; -sheet reads a table saved by a spreadsheet, quoted cells across lines\n";
     for (std::size_t length : {1u, 31u, 32u, 62u, 63u, 64u, 127u}) {
         const std::u16string first(length, u'x');
         SCOPED_TRACE(length);
@@ -258,6 +260,9 @@ TEST(Table, LineEndsAfterLongCells)
             {first + u"\n" + second, row({first}) + row({second})},
             {first + u",z\r\n" + second, row({first, u"z"}) + row({second})},
             {first + u"\n\r" + second, row({first}) + row({}) + row({second})},
+            // A lone quote before a line end opens no cell, before an LF as before a CR.
+            {first + u",\"\n" + second, row({first}) + row({second}), unclosed_on_line_1},
+            {first + u",\"\r" + second, row({first}) + row({second}), unclosed_on_line_1},
             // A U+FEFF after a CR is text of the next row.
             {first + u"\r\uFEFF\n" + second, row({first}) + row({u"\uFEFF"}) + row({second})},
         });

@@ -109,11 +109,16 @@ TEST(Utf8, DecodingCases)
         {"\xEF\xBB\xBF" "a\xEF\xBB\xBF", u"a", ""},
         {"\xEF\xBF\xBD", u"\uFFFD", ""},
         // Overlong forms: the lead byte C0 or C1 is never UTF-8; E0 and F0 need a
-        // second byte high enough.
+        // second byte high enough. With text after them too, where the blocks take
+        // whole sequences at once (short of the bytes the watch judges).
         {"\xC0\x80", u"\uFFFD\uFFFD", not_utf8(1, 2)},
         {"\xC1\xBF", u"\uFFFD\uFFFD", not_utf8(1, 2)},
         {"\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD", not_utf8(1, 3)},
         {"\xE0\x9F\xBF", u"\uFFFD\uFFFD\uFFFD", not_utf8(1, 3)},
+        {"\xC0\x80" "0123456789abcdef", u"\uFFFD\uFFFD" "0123456789abcdef", not_utf8(1, 2)},
+        {"wxyz" "\xC1\xBF" "0123456789abcdef", u"wxyz" "\uFFFD\uFFFD" "0123456789abcdef", not_utf8(1, 2)},
+        {"\xE0\x80\x80" "0123456789abcdef", u"\uFFFD\uFFFD\uFFFD" "0123456789abcdef", not_utf8(1, 3)},
+        {"wxyz" "\xE0\x9F\xBF" "0123456789abcdef", u"wxyz" "\uFFFD\uFFFD\uFFFD" "0123456789abcdef", not_utf8(1, 3)},
         {"\xF0\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", not_utf8(1, 4)},
         {"\xF0\x8F\xBF\xBF", u"\uFFFD\uFFFD\uFFFD\uFFFD", not_utf8(1, 4)},
         // Encoded surrogates; with sixteen bytes after them, and four from the end,
