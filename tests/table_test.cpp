@@ -287,7 +287,8 @@ TEST(Table, CellStepsAtTheEndOfARead)
         GTEST_SKIP() << "about the end of the program's own reads of a file";
     }
     // The copy of cells looks two units past a comma, and past a closing quote,
-    // before it takes a step; here those are the last units of the first read of a
+    // before it takes a step, and one past a CR before it takes the line end; here
+    // those are the last units of the first read of a
     // file (64 KiB, 32768 units), and the units that decide are in the next. Short
     // cells before them, so that the copy of cells within a block is the one that
     // meets them (a long run may leave them to the copy across blocks, where the
@@ -311,6 +312,8 @@ TEST(Table, CellStepsAtTheEndOfARead)
         {u"\",", u"\"x\"z,w", {u"x", u"w"}, u"", dropped_on_line_1},
         {u"\",", u"'x',w", {u"x", u"w"}, u"", ""},
         {u"\",", u"\r\nq", {}, row({u"q"}), ""},
+        // A CR last, its LF first in the next read: one line end.
+        {u"\r", u"\nq", {}, row({u"q"}), ""},
     };
     const std::u16string short_cell = u"abcdefg";
     const std::size_t short_cells = 4090;
