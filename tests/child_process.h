@@ -53,6 +53,9 @@ struct run_options {
     output_kind output_to = output_kind::pipe;
     bool ignore_sigpipe = true;
     unsigned long long address_space_limit = 0;  // bytes; 0 for none
+    // Bytes a file may grow to (SIGXFSZ ignored): the write that crosses it is
+    // short, and the next fails with EFBIG. 0 for none.
+    unsigned long long file_size_limit = 0;
     std::vector<std::string> environment;        // NAME=VALUE, set in the child only
     // Runs the native program built beside these tests, without the wrapper,
     // whatever the settings say: the reference for the Windows program.

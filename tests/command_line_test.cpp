@@ -531,6 +531,26 @@ TEST(Faults, FailedWriteIsReportedAsFailure)
     }
 }
 
+TEST(Faults, ShortWriteIsFinishedOrReportedAsFailure)
+{
+    if (target_is_windows()) {
+        GTEST_SKIP() << "a file size limit is a resource limit of POSIX processes; Windows has none to give";
+    }
+    // From a file (no flush before a read), the document is one write at the end,
+    // and the output file may take only part of it: the rest must be written
+    // again, where it fails, not taken as written.
+    run_options options;
+    options.arguments = {"-br"};
+    options.input = le(std::u16string(3000, u'x'));
+    options.input_from = input_kind::file;
+    options.output_to = output_kind::file;
+    options.file_size_limit = 4000;
+    run_result result = run_quillet(options);
+    EXPECT_EQ(result.status, 2);
+    expect_report(result.err, "stdout", EFBIG);
+    EXPECT_EQ(result.out.size(), 4000u) << result.err << result.status;
+}
+
 TEST(Faults, FailedReadAndFailedWriteAreBothReportedInputFirst)
 {
     run_options options;
