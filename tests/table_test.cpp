@@ -288,11 +288,10 @@ TEST(Table, CellStepsAtTheEndOfARead)
     }
     // The copy of cells looks two units past a comma, and past a closing quote,
     // before it takes a step, and one past a CR before it takes the line end; here
-    // those are the last units of the first read of a
-    // file (64 KiB, 32768 units), and the units that decide are in the next. Short
-    // cells before them, so that the copy of cells within a block is the one that
-    // meets them (a long run may leave them to the copy across blocks, where the
-    // output has no room for it).
+    // those are the last units of the first read of a file (64 KiB, 32768 units),
+    // and the units that decide are in the next. Short cells before them, so that
+    // the copy of cells within a block is the one that meets them (a long run may
+    // leave them to the copy across blocks, where the output has no room for it).
     const std::size_t read_units = 32768;
     const std::string unclosed_on_line_1 =
         "quillet: warning: quoted cell not closed: first on line 1, on 1 line in all; -sheet reads a table saved by a spreadsheet, quoted cells across lines\n";
