@@ -122,7 +122,10 @@ void expect_same_in_utf8(std::vector<std::string> arguments, const std::string& 
     const run_result utf8 = run_quillet(arguments, input);
     EXPECT_EQ(utf8.status, utf16.status);
     const std::string expected = utf8_document_of(utf16.out);
-    EXPECT_EQ(utf8.out, expected);
+    // Compared as the other documents are, so that a failure names the first byte
+    // that differs: a string comparison prints both documents whole and a diff of
+    // them, which for a large one takes more memory than the machine has.
+    EXPECT_TRUE(same_bytes(utf8.out, expected));
     const std::string err = utf8_output_err(utf16.err, utf16.out);
     EXPECT_TRUE(matches_reported(utf8.err, err)) << "standard error:\n" << utf8.err << "expected:\n" << err;
     if (utf8.out != expected) {
@@ -132,7 +135,7 @@ void expect_same_in_utf8(std::vector<std::string> arguments, const std::string& 
     EXPECT_EQ(problems.empty(), utf8.err.find(not_well_formed) == std::string::npos)
         << "libxml2: " << problems << "; standard error: " << utf8.err;
     if (problems.empty() && xml_problems(utf16.out, with_dtd).empty()) {
-        EXPECT_EQ(xml_text_of(utf8.out), xml_text_of(utf16.out));
+        EXPECT_TRUE(same_bytes(xml_text_of(utf8.out), xml_text_of(utf16.out)));
     }
 }
 
