@@ -270,12 +270,6 @@ __attribute__((target("avx2"))) unsigned char* convert_avx2(const char16_t*& fro
     from = in;
     return to;
 }
-
-bool processor_has_avx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
 #endif
 
 converter converter_of(scan_form form)

@@ -351,11 +351,6 @@ __attribute__((target("avx2"), noinline)) step step_with_high_units_avx2(const c
     return {from, care};
 }
 
-bool processor_has_avx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
 #endif
 
 template <run_kind kind>
@@ -418,3 +413,11 @@ bool choose_scan_form(scan_form form)
     forget_tested_units();
     return true;
 }
+
+#if defined(QUILLET_AVX2)
+bool processor_has_avx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif

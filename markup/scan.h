@@ -179,3 +179,9 @@ inline std::size_t run_length_unit_by_unit(const char16_t* from, const char16_t*
 enum class scan_form { portable, sse2, avx2 };
 // False, and nothing changed, when this build or this processor lacks the form.
 bool choose_scan_form(scan_form form);
+
+#if defined(QUILLET_AVX2)
+// Whether this processor runs AVX2: asked by the scan and by every other step
+// that has an AVX2 form (the decoders, the UTF-8 output).
+bool processor_has_avx2();
+#endif

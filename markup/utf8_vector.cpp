@@ -498,12 +498,6 @@ __attribute__((target("avx2"))) decoded_run decode_avx2(const unsigned char* fro
     }
     return run_between(start, first, decode_one_by_one(from, stop, stop, to));
 }
-
-bool processor_has_avx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
 #endif
 
 run_decoder widest_decoder()

@@ -88,13 +88,6 @@ __attribute__((target("avx2"))) char16_t* decode_avx2(const unsigned char* from,
 
 using decoder_form = char16_t* (*)(const unsigned char*, const unsigned char*, char16_t*);
 
-#if defined(QUILLET_AVX2)
-bool processor_has_avx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-#endif
 
 decoder_form form_of(scan_form form)
 {
