@@ -8,6 +8,10 @@
 // then squeezed out by a byte shuffle from a table of 256 (one for every pattern
 // of eight lanes kept). A block that holds anything else goes one sequence at a
 // time up to its end, so that the run stops exactly where the portable form does.
+// Chinese and Japanese text is runs of three-byte sequences with a little ASCII
+// between them: a block that starts with one takes the run from there, eight
+// sequences at most, a lane for each from a fixed shuffle, checked by bounds on
+// each byte's place.
 #include "markup/utf8_vector.h"
 
 #include <cstdint>
@@ -190,16 +194,47 @@ constexpr repeated repeated_lane(unsigned lane)
     }
     return vector;
 }
+
+// Eight three-byte sequences in a row, as signed bytes: the least and the most
+// that each of the first 24 bytes may be (a lead from E0 to EF, then two from 80
+// to BF); the bytes after them may be anything.
+constexpr repeated threes_bound(bool most)
+{
+    repeated vector{};
+    for (unsigned at = 0; at < 32; ++at) {
+        const bool lead = at % 3 == 0;
+        vector.bytes[at] = static_cast<unsigned char>(at >= 24 ? (most ? 0x7F : 0x80)
+                                                      : lead ? (most ? 0xEF : 0xE0)
+                                                             : (most ? 0xBF : 0x80));
+    }
+    return vector;
+}
+
+// The same shuffle in both halves of 32 bytes.
+constexpr repeated twice(const unsigned char (&shuffle)[16])
+{
+    repeated vector{};
+    for (unsigned at = 0; at < 32; ++at) {
+        vector.bytes[at] = shuffle[at % 16];
+    }
+    return vector;
+}
 }  // namespace
 
 namespace utf8_vector_detail {
 struct vector_constants {
     repeated c0, e0, c2, a0, ed, f0;
     repeated low_five_shifted, low_six, e000;
+    repeated threes_least, threes_most, threes_pair, threes_third;
+    repeated top_eleven, overlong_pair, surrogate_pair;
+    repeated c1, df, ef, x9f, dfff;
 };
 vector_constants constants = {repeated_byte(0xC0), repeated_byte(0xE0), repeated_byte(0xC2), repeated_byte(0xA0),
                               repeated_byte(0xED), repeated_byte(0xF0), repeated_lane(0x07C0), repeated_lane(0x003F),
-                              repeated_lane(0xE000)};
+                              repeated_lane(0xE000), threes_bound(false), threes_bound(true),
+                              twice(four_threes.pair), twice(four_threes.third), repeated_lane(0xFFE0),
+                              repeated_lane(0xE080), repeated_lane(0xEDA0), repeated_byte(0xC1), repeated_byte(0xDF),
+                              repeated_byte(0xEF), repeated_byte(0x9F), repeated_lane(0xDFFF)};
 }  // namespace utf8_vector_detail
 
 namespace {
@@ -384,7 +419,7 @@ __attribute__((target("avx2"))) inline __m256i units_of_three_avx2(__m256i pair,
     const __m256i two = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(pair, 2), k256(constants.low_five_shifted)),
                                         _mm256_and_si256(pair, k256(constants.low_six)));
     const __m256i three = _mm256_or_si256(_mm256_slli_epi16(two, 6), _mm256_and_si256(third, k256(constants.low_six)));
-    const __m256i units = _mm256_blendv_epi8(three, two, _mm256_cmpgt_epi16(k256(constants.e000), pair));
+    const __m256i units = _mm256_blendv_epi8(two, three, _mm256_cmpgt_epi16(pair, k256(constants.dfff)));
     return _mm256_blendv_epi8(_mm256_srli_epi16(pair, 8), units, _mm256_cmpgt_epi16(_mm256_setzero_si256(), pair));
 }
 
@@ -429,11 +464,40 @@ __attribute__((target("avx2"))) decoded_run decode_avx2(const unsigned char* fro
             to += 32;
             continue;
         }
+        const unsigned three = high & mask_of(_mm256_cmpgt_epi8(bytes, k256(constants.df)));
+        if ((three & 1) != 0) {
+            // Chinese and Japanese text: the three-byte sequences from the block's
+            // first byte on, eight at most, each lead and second byte gathered into
+            // a lane and each third byte into another, four from each of two loads.
+            const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi8(bytes, k256(constants.threes_most)),
+                                                    _mm256_cmpgt_epi8(k256(constants.threes_least), bytes));
+            const unsigned within = static_cast<unsigned>(__builtin_ctz(mask_of(outside) | 1u << 24));
+            // within / 3, for within up to 24.
+            const unsigned threes = within * 171 >> 9;
+            const __m256i pieces = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 12)), 1);
+            const __m256i pair = _mm256_shuffle_epi8(pieces, k256(constants.threes_pair));
+            // E0 and a second byte below A0 is overlong, ED and one from A0 on a
+            // surrogate: a lane that is either, whether or not it is of the run,
+            // leaves the block to the general step.
+            const __m256i top = _mm256_and_si256(pair, k256(constants.top_eleven));
+            const unsigned out_of_bounds = mask_of(_mm256_or_si256(_mm256_cmpeq_epi16(top, k256(constants.overlong_pair)),
+                                                                   _mm256_cmpeq_epi16(top, k256(constants.surrogate_pair))));
+            if (threes != 0 && out_of_bounds == 0) {
+                const __m256i third = _mm256_shuffle_epi8(pieces, k256(constants.threes_third));
+                // The four units of each half are its low 64 bits.
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                                 _mm256_castsi256_si128(_mm256_permute4x64_epi64(units_of_threes_avx2(pair, third), 0x08)));
+                from += 3 * threes;
+                to += threes;
+                continue;
+            }
+        }
         const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 1));
         const unsigned continuation = mask_of(_mm256_cmpgt_epi8(c0, bytes));
         const unsigned lead = high & ~continuation;
-        const unsigned three = high & ~mask_of(_mm256_cmpgt_epi8(k256(constants.e0), bytes));
-        std::uint64_t wrong = (continuation & 1) | (mask_of(_mm256_cmpgt_epi8(k256(constants.c2), bytes)) & lead);
+        std::uint64_t wrong = (continuation & 1) | (lead & ~mask_of(_mm256_cmpgt_epi8(bytes, k256(constants.c1))));
         std::uint64_t expected = lead;
         __m256i low_units;
         __m256i high_units;
@@ -442,29 +506,11 @@ __attribute__((target("avx2"))) decoded_run decode_avx2(const unsigned char* fro
             low_units = units_of_two_avx2(_mm256_unpacklo_epi8(next, bytes));
             high_units = units_of_two_avx2(_mm256_unpackhi_epi8(next, bytes));
         } else {
-            const __m256i below_a0 = _mm256_cmpgt_epi8(k256(constants.a0), next);
+            const __m256i from_a0 = _mm256_cmpgt_epi8(next, k256(constants.x9f));
             const unsigned out_of_bounds = mask_of(
-                _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(bytes, k256(constants.e0)), below_a0),
-                                _mm256_andnot_si256(below_a0, _mm256_cmpeq_epi8(bytes, k256(constants.ed)))));
-            const unsigned from_f0 = high & ~mask_of(_mm256_cmpgt_epi8(k256(constants.f0), bytes));
-            // Eight three-byte sequences in a row, four from each of two loads.
-            constexpr unsigned leads = four_threes_leads | four_threes_leads << 12;
-            if ((continuation & 0x1FFFFFF) == (four_threes_continuation | four_threes_continuation << 12) &&
-                (three & leads) == leads && ((from_f0 | out_of_bounds) & leads) == 0) {
-                const __m256i pieces = _mm256_inserti128_si256(
-                    _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))),
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 12)), 1);
-                const __m256i pair = _mm256_shuffle_epi8(
-                    pieces, _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(four_threes.pair))));
-                const __m256i third = _mm256_shuffle_epi8(
-                    pieces, _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(four_threes.third))));
-                // The four units of each half are its low 64 bits.
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
-                                 _mm256_castsi256_si128(_mm256_permute4x64_epi64(units_of_threes_avx2(pair, third), 0x08)));
-                from += 24;
-                to += 8;
-                continue;
-            }
+                _mm256_or_si256(_mm256_andnot_si256(from_a0, _mm256_cmpeq_epi8(bytes, k256(constants.e0))),
+                                _mm256_and_si256(from_a0, _mm256_cmpeq_epi8(bytes, k256(constants.ed)))));
+            const unsigned from_f0 = high & mask_of(_mm256_cmpgt_epi8(bytes, k256(constants.ef)));
             const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 2));
             expected = lead | std::uint64_t{three} << 1;
             wrong |= from_f0 | out_of_bounds |

@@ -187,25 +187,23 @@ TEST(Utf8Forms, EveryFormTakesWhatThePortableFormTakes)
 TEST(Utf8Forms, EveryFormStopsWhereASequenceIsCutAtAStepsEnd)
 {
     // A two- or three-byte sequence or a four-byte one at each place around the ends
-    // of sixteen and thirty-two bytes, whole, cut by the end of the bytes, cut by
-    // another byte, and with its second byte out of bounds.
+    // of sixteen and thirty-two bytes, after ASCII, two-byte and three-byte
+    // sequences: whole, cut by the end of the bytes, cut by another byte, with its
+    // second byte out of bounds, and with a continuation byte too many.
     const std::vector<bytes> sequences = {{0xC3, 0xA9}, {0xE4, 0xB8, 0xAD}, {0xE0, 0xA0, 0x80}, {0xED, 0x9F, 0xBF},
                                           {0xE0, 0x9F, 0x80}, {0xED, 0xA0, 0x80}, {0xF0, 0x9F, 0x98, 0x80},
-                                          {0xC3, 'a'}, {0xE4, 0xB8, 'a'}, {0xE4, 'a', 'a'}, {0xC3, 0xA9, 0xA9}};
+                                          {0xC3, 'a'}, {0xE4, 0xB8, 'a'}, {0xE4, 'a', 'a'}, {0xC3, 0xA9, 0xA9},
+                                          {0xE4, 0xB8, 0xAD, 0xAD}, {0xF4, 0x90, 0x80, 0x80}};
+    const std::vector<bytes> fillers = {{'a'}, {0xD0, 0xB0}, {0xE4, 0xB8, 0xAD}};
     for (const bytes& sequence : sequences) {
-        for (const unsigned char filler : {0x61, 0xD0}) {
+        for (const bytes& filler : fillers) {
             for (std::size_t at = 0; at < 70; ++at) {
                 bytes text;
-                while (text.size() < at) {
-                    text.push_back(filler);
-                    if (filler == 0xD0) {
-                        text.push_back(0xB0);
-                    }
+                while (text.size() + filler.size() <= at) {
+                    text.insert(text.end(), filler.begin(), filler.end());
                 }
-                text.resize(at);
-                if (filler == 0xD0 && at % 2 == 1) {
-                    text.back() = 'a';
-                }
+                // What is left up to the place, too short for a filler, is ASCII.
+                text.resize(at, 'a');
                 text.insert(text.end(), sequence.begin(), sequence.end());
                 text.insert(text.end(), 40, 'z');
                 expect_forms_agree(text, 1, at);
