@@ -228,13 +228,15 @@ struct vector_constants {
     repeated threes_least, threes_most, threes_pair, threes_third;
     repeated top_eleven, overlong_pair, surrogate_pair;
     repeated c1, df, ef, x9f, dfff;
+    repeated fe, first_lane;
 };
 vector_constants constants = {repeated_byte(0xC0), repeated_byte(0xE0), repeated_byte(0xC2), repeated_byte(0xA0),
                               repeated_byte(0xED), repeated_byte(0xF0), repeated_lane(0x07C0), repeated_lane(0x003F),
                               repeated_lane(0xE000), threes_bound(false), threes_bound(true),
                               twice(four_threes.pair), twice(four_threes.third), repeated_lane(0xFFE0),
                               repeated_lane(0xE080), repeated_lane(0xEDA0), repeated_byte(0xC1), repeated_byte(0xDF),
-                              repeated_byte(0xEF), repeated_byte(0x9F), repeated_lane(0xDFFF)};
+                              repeated_byte(0xEF), repeated_byte(0x9F), repeated_lane(0xDFFF), repeated_byte(0xFE),
+                              {{0xFF}}};
 }  // namespace utf8_vector_detail
 
 namespace {
@@ -494,32 +496,47 @@ __attribute__((target("avx2"))) decoded_run decode_avx2(const unsigned char* fro
                 continue;
             }
         }
+        // The block is checked as a whole, lane by lane: its bytes, those one on
+        // and those two on. Well-formed, a byte continues a sequence exactly when
+        // the byte before it leads one or the byte two before leads three bytes.
         const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 1));
-        const unsigned continuation = mask_of(_mm256_cmpgt_epi8(c0, bytes));
-        const unsigned lead = high & ~continuation;
-        std::uint64_t wrong = (continuation & 1) | (lead & ~mask_of(_mm256_cmpgt_epi8(bytes, k256(constants.c1))));
-        std::uint64_t expected = lead;
+        const __m256i continued = _mm256_cmpgt_epi8(c0, bytes);
+        const __m256i leads = _mm256_andnot_si256(continued, _mm256_cmpgt_epi8(zero, bytes));
+        const __m256i next_continued = _mm256_cmpgt_epi8(c0, next);
+        // C0 and C1 start only overlong forms.
+        __m256i wrong = _mm256_cmpeq_epi8(_mm256_and_si256(bytes, k256(constants.fe)), c0);
+        unsigned size = 32 + (from[31] >= 0xC0);
         __m256i low_units;
         __m256i high_units;
         if (three == 0) {
-            wrong |= wrongly_continued(32, expected, mask_of(_mm256_cmpgt_epi8(c0, next)), 0);
+            wrong = _mm256_or_si256(wrong, _mm256_xor_si256(next_continued, leads));
             low_units = units_of_two_avx2(_mm256_unpacklo_epi8(next, bytes));
             high_units = units_of_two_avx2(_mm256_unpackhi_epi8(next, bytes));
         } else {
+            const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 2));
+            const __m256i next_leads = _mm256_andnot_si256(next_continued, _mm256_cmpgt_epi8(zero, next));
+            const __m256i leads_three = _mm256_and_si256(leads, _mm256_cmpgt_epi8(bytes, k256(constants.df)));
+            // The byte two on, then the second byte, which only the first can lead.
+            wrong = _mm256_or_si256(wrong, _mm256_xor_si256(_mm256_cmpgt_epi8(c0, after),
+                                                            _mm256_or_si256(next_leads, leads_three)));
+            wrong = _mm256_or_si256(wrong, _mm256_and_si256(_mm256_xor_si256(next_continued, leads),
+                                                            k256(constants.first_lane)));
+            // From F0 on: four bytes or none. E0 and a second byte below A0 is
+            // overlong; ED and one from A0 on, a surrogate.
             const __m256i from_a0 = _mm256_cmpgt_epi8(next, k256(constants.x9f));
-            const unsigned out_of_bounds = mask_of(
+            wrong = _mm256_or_si256(
+                _mm256_or_si256(wrong, _mm256_and_si256(leads, _mm256_cmpgt_epi8(bytes, k256(constants.ef)))),
                 _mm256_or_si256(_mm256_andnot_si256(from_a0, _mm256_cmpeq_epi8(bytes, k256(constants.e0))),
                                 _mm256_and_si256(from_a0, _mm256_cmpeq_epi8(bytes, k256(constants.ed)))));
-            const unsigned from_f0 = high & mask_of(_mm256_cmpgt_epi8(bytes, k256(constants.ef)));
-            const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 2));
-            expected = lead | std::uint64_t{three} << 1;
-            wrong |= from_f0 | out_of_bounds |
-                     wrongly_continued(32, expected, mask_of(_mm256_cmpgt_epi8(c0, next)),
-                                       mask_of(_mm256_cmpgt_epi8(c0, after)));
+            size += (from[31] >= 0xE0) + (from[30] >= 0xE0);
             low_units = units_of_three_avx2(_mm256_unpacklo_epi8(next, bytes), _mm256_unpacklo_epi8(after, zero));
             high_units = units_of_three_avx2(_mm256_unpackhi_epi8(next, bytes), _mm256_unpackhi_epi8(after, zero));
         }
-        if (wrong != 0) {
+        const unsigned continuation = mask_of(continued);
+        // A block that starts within a sequence, or with anything wrong: a byte
+        // that continues none, or a sequence cut short, whatever ends it, even in
+        // the byte after the block.
+        if ((continuation & 1) != 0 || !_mm256_testz_si256(wrong, wrong)) {
             const unsigned char* const bound = from + 32;
             const position end = decode_one_by_one(from, bound, stop, to);
             if (end.from < bound) {
@@ -540,7 +557,7 @@ __attribute__((target("avx2"))) decoded_run decode_avx2(const unsigned char* fro
         to += squeeze.count[(kept >> 16) & 0xFF];
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_extracti128_si256(high_half, 1));
         to += squeeze.count[kept >> 24];
-        from += bytes_of_block(32, expected);
+        from += size;
     }
     return run_between(start, first, decode_one_by_one(from, stop, stop, to));
 }
