@@ -8,10 +8,10 @@
 // then squeezed out by a byte shuffle from a table of 256 (one for every pattern
 // of eight lanes kept). A block that holds anything else goes one sequence at a
 // time up to its end, so that the run stops exactly where the portable form does.
-// Chinese and Japanese text is runs of three-byte sequences with a little ASCII
-// between them: a block that starts with one takes the run from there, eight
-// sequences at most, a lane for each from a fixed shuffle, checked by bounds on
-// each byte's place.
+// The AVX2 form checks a block in vectors, lane by lane, and takes every block
+// of sequences up to three bytes the same way: steps of their own for runs of
+// three-byte sequences saved instructions on Chinese text but cost more time in
+// branches mispredicted, the next block's start waiting on where the run ended.
 #include "markup/utf8_vector.h"
 
 #include <cstdint>
@@ -195,46 +195,18 @@ constexpr repeated repeated_lane(unsigned lane)
     return vector;
 }
 
-// Eight three-byte sequences in a row, as signed bytes: the least and the most
-// that each of the first 24 bytes may be (a lead from E0 to EF, then two from 80
-// to BF); the bytes after them may be anything.
-constexpr repeated threes_bound(bool most)
-{
-    repeated vector{};
-    for (unsigned at = 0; at < 32; ++at) {
-        const bool lead = at % 3 == 0;
-        vector.bytes[at] = static_cast<unsigned char>(at >= 24 ? (most ? 0x7F : 0x80)
-                                                      : lead ? (most ? 0xEF : 0xE0)
-                                                             : (most ? 0xBF : 0x80));
-    }
-    return vector;
-}
-
-// The same shuffle in both halves of 32 bytes.
-constexpr repeated twice(const unsigned char (&shuffle)[16])
-{
-    repeated vector{};
-    for (unsigned at = 0; at < 32; ++at) {
-        vector.bytes[at] = shuffle[at % 16];
-    }
-    return vector;
-}
 }  // namespace
 
 namespace utf8_vector_detail {
 struct vector_constants {
     repeated c0, e0, c2, a0, ed, f0;
     repeated low_five_shifted, low_six, e000;
-    repeated threes_least, threes_most, threes_pair, threes_third;
-    repeated top_eleven, overlong_pair, surrogate_pair;
     repeated c1, df, ef, x9f, dfff;
     repeated fe, first_lane;
 };
 vector_constants constants = {repeated_byte(0xC0), repeated_byte(0xE0), repeated_byte(0xC2), repeated_byte(0xA0),
                               repeated_byte(0xED), repeated_byte(0xF0), repeated_lane(0x07C0), repeated_lane(0x003F),
-                              repeated_lane(0xE000), threes_bound(false), threes_bound(true),
-                              twice(four_threes.pair), twice(four_threes.third), repeated_lane(0xFFE0),
-                              repeated_lane(0xE080), repeated_lane(0xEDA0), repeated_byte(0xC1), repeated_byte(0xDF),
+                              repeated_lane(0xE000), repeated_byte(0xC1), repeated_byte(0xDF),
                               repeated_byte(0xEF), repeated_byte(0x9F), repeated_lane(0xDFFF), repeated_byte(0xFE),
                               {{0xFF}}};
 }  // namespace utf8_vector_detail
@@ -425,14 +397,6 @@ __attribute__((target("avx2"))) inline __m256i units_of_three_avx2(__m256i pair,
     return _mm256_blendv_epi8(_mm256_srli_epi16(pair, 8), units, _mm256_cmpgt_epi16(_mm256_setzero_si256(), pair));
 }
 
-// Units of sequences that are all of three bytes.
-__attribute__((target("avx2"))) inline __m256i units_of_threes_avx2(__m256i pair, __m256i third)
-{
-    const __m256i two = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(pair, 2), k256(constants.low_five_shifted)),
-                                        _mm256_and_si256(pair, k256(constants.low_six)));
-    return _mm256_or_si256(_mm256_slli_epi16(two, 6), _mm256_and_si256(third, k256(constants.low_six)));
-}
-
 __attribute__((target("avx2"))) inline __m256i two_shuffles(unsigned low, unsigned high)
 {
     return _mm256_inserti128_si256(
@@ -467,35 +431,6 @@ __attribute__((target("avx2"))) decoded_run decode_avx2(const unsigned char* fro
             continue;
         }
         const unsigned three = high & mask_of(_mm256_cmpgt_epi8(bytes, k256(constants.df)));
-        if ((three & 1) != 0) {
-            // Chinese and Japanese text: the three-byte sequences from the block's
-            // first byte on, eight at most, each lead and second byte gathered into
-            // a lane and each third byte into another, four from each of two loads.
-            const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi8(bytes, k256(constants.threes_most)),
-                                                    _mm256_cmpgt_epi8(k256(constants.threes_least), bytes));
-            const unsigned within = static_cast<unsigned>(__builtin_ctz(mask_of(outside) | 1u << 24));
-            // within / 3, for within up to 24.
-            const unsigned threes = within * 171 >> 9;
-            const __m256i pieces = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 12)), 1);
-            const __m256i pair = _mm256_shuffle_epi8(pieces, k256(constants.threes_pair));
-            // E0 and a second byte below A0 is overlong, ED and one from A0 on a
-            // surrogate: a lane that is either, whether or not it is of the run,
-            // leaves the block to the general step.
-            const __m256i top = _mm256_and_si256(pair, k256(constants.top_eleven));
-            const unsigned out_of_bounds = mask_of(_mm256_or_si256(_mm256_cmpeq_epi16(top, k256(constants.overlong_pair)),
-                                                                   _mm256_cmpeq_epi16(top, k256(constants.surrogate_pair))));
-            if (threes != 0 && out_of_bounds == 0) {
-                const __m256i third = _mm256_shuffle_epi8(pieces, k256(constants.threes_third));
-                // The four units of each half are its low 64 bits.
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
-                                 _mm256_castsi256_si128(_mm256_permute4x64_epi64(units_of_threes_avx2(pair, third), 0x08)));
-                from += 3 * threes;
-                to += threes;
-                continue;
-            }
-        }
         // The block is checked as a whole, lane by lane: its bytes, those one on
         // and those two on. Well-formed, a byte continues a sequence exactly when
         // the byte before it leads one or the byte two before leads three bytes.
