@@ -8,10 +8,10 @@
 // then squeezed out by a byte shuffle from a table of 256 (one for every pattern
 // of eight lanes kept). A block that holds anything else goes one sequence at a
 // time up to its end, so that the run stops exactly where the portable form does.
-// The AVX2 form checks a block in vectors, lane by lane, and takes every block
-// of sequences up to three bytes the same way: steps of their own for runs of
-// three-byte sequences saved instructions on Chinese text but cost more time in
-// branches mispredicted, the next block's start waiting on where the run ended.
+// Both check a block in vectors, lane by lane, and take every block of sequences
+// up to three bytes the same way: steps of their own for runs of three-byte
+// sequences saved instructions on Chinese text but cost more time in branches
+// mispredicted, the next block's start waiting on where the run ended.
 #include "markup/utf8_vector.h"
 
 #include <cstdint>
@@ -153,21 +153,6 @@ constexpr squeeze_tables make_squeeze_tables()
 
 constexpr squeeze_tables squeeze = make_squeeze_tables();
 
-// Four three-byte sequences in a row, at bytes 0, 3, 6 and 9: the shuffles that
-// put each one's first two bytes in a 16-bit lane (the first in the high half),
-// and its third byte alone, in lanes 0 to 3.
-struct alignas(16) three_byte_shuffles {
-    unsigned char pair[16];
-    unsigned char third[16];
-};
-constexpr three_byte_shuffles four_threes = {
-    {1, 0, 4, 3, 7, 6, 10, 9, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80},
-    {2, 0x80, 5, 0x80, 8, 0x80, 11, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}};
-// The continuation bytes of those four sequences and the byte after them, which
-// starts the next: bits 0 to 12.
-constexpr unsigned four_threes_continuation = 0x0DB6;
-constexpr unsigned four_threes_leads = 0x249;
-
 // The vectors of equal bytes and of equal 16-bit lanes that the forms compare and
 // mask with: a variable, which other files could change, so that compilers take
 // them from memory as they are rather than build each anew in registers, of
@@ -194,21 +179,16 @@ constexpr repeated repeated_lane(unsigned lane)
     }
     return vector;
 }
-
 }  // namespace
 
 namespace utf8_vector_detail {
 struct vector_constants {
-    repeated c0, e0, c2, a0, ed, f0;
-    repeated low_five_shifted, low_six, e000;
-    repeated c1, df, ef, x9f, dfff;
-    repeated fe, first_lane;
+    repeated c0, e0, ed, fe, df, ef, x9f, first_lane;
+    repeated low_five_shifted, low_six, dfff;
 };
-vector_constants constants = {repeated_byte(0xC0), repeated_byte(0xE0), repeated_byte(0xC2), repeated_byte(0xA0),
-                              repeated_byte(0xED), repeated_byte(0xF0), repeated_lane(0x07C0), repeated_lane(0x003F),
-                              repeated_lane(0xE000), repeated_byte(0xC1), repeated_byte(0xDF),
-                              repeated_byte(0xEF), repeated_byte(0x9F), repeated_lane(0xDFFF), repeated_byte(0xFE),
-                              {{0xFF}}};
+vector_constants constants = {repeated_byte(0xC0), repeated_byte(0xE0), repeated_byte(0xED), repeated_byte(0xFE),
+                              repeated_byte(0xDF), repeated_byte(0xEF), repeated_byte(0x9F), {{0xFF}},
+                              repeated_lane(0x07C0), repeated_lane(0x003F), repeated_lane(0xDFFF)};
 }  // namespace utf8_vector_detail
 
 namespace {
@@ -219,31 +199,12 @@ __attribute__((target("ssse3"))) inline __m128i k128(const repeated& vector)
     return _mm_load_si128(reinterpret_cast<const __m128i*>(vector.bytes));
 }
 
-// The masks of a block of `width` bytes are one bit a byte, the lowest for its
-// first. Bit i of `expected` says that byte i + 1 must continue a sequence, bit i
-// of `continued` that it does, and bit i of `continued_twice` that byte i + 2
-// does. A sequence that starts in the block's last two bytes ends in the two
-// after it, which must continue it; what stands there otherwise is the next
-// block's. Not 0 where the block's bytes continue no sequence or leave one short.
-inline std::uint64_t wrongly_continued(unsigned width, std::uint64_t expected, std::uint64_t continued,
-                                       std::uint64_t continued_twice)
-{
-    const std::uint64_t all = (std::uint64_t{1} << width) - 1;
-    return ((expected ^ continued) & (expected | (all >> 1)) & all) |
-           ((expected >> width) & ~(continued_twice >> (width - 1)) & 1);
-}
-
-// The block's bytes and those of the sequences that its last two bytes start.
-inline std::size_t bytes_of_block(unsigned width, std::uint64_t expected)
-{
-    return width + ((expected >> (width - 1)) & 1) + ((expected >> width) & 1);
-}
-
-// The comparisons below are of signed bytes, where 80 to BF are below C0 (-40),
-// and each is written as a constant greater than the bytes: compilers make two
-// instructions of the other way round. A block takes the cheaper steps for
-// sequences of one and two bytes when it holds no byte from E0 on, as blocks of
-// Latin, Greek, Cyrillic, Hebrew and Arabic text do.
+// The comparisons below are of signed bytes, where 80 to BF are below C0 (-40).
+// Each but that with C0, which the loops keep in a register, has the bytes
+// greater than the constant, the one way round that reads the constant straight
+// from memory. A block takes the cheaper steps for sequences of one and two bytes
+// when it holds no byte from E0 on, as blocks of Latin, Greek, Cyrillic, Hebrew
+// and Arabic text do.
 
 __attribute__((target("ssse3"))) inline __m128i select(__m128i where, __m128i chosen, __m128i otherwise)
 {
@@ -267,16 +228,9 @@ __attribute__((target("ssse3"))) inline __m128i units_of_three(__m128i pair, __m
     const __m128i two = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(pair, 2), k128(constants.low_five_shifted)),
                                      _mm_and_si128(pair, k128(constants.low_six)));
     const __m128i three = _mm_or_si128(_mm_slli_epi16(two, 6), _mm_and_si128(third, k128(constants.low_six)));
-    // Lanes from 8000 to DFFF: a lead below E0.
-    const __m128i below_e0 = _mm_cmpgt_epi16(k128(constants.e000), pair);
-    return select(_mm_cmpgt_epi16(_mm_setzero_si128(), pair), select(below_e0, two, three), _mm_srli_epi16(pair, 8));
-}
-
-__attribute__((target("ssse3"))) inline __m128i units_of_threes(__m128i pair, __m128i third)
-{
-    const __m128i two = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(pair, 2), k128(constants.low_five_shifted)),
-                                     _mm_and_si128(pair, k128(constants.low_six)));
-    return _mm_or_si128(_mm_slli_epi16(two, 6), _mm_and_si128(third, k128(constants.low_six)));
+    // Lanes from E000 on (and those of ASCII, chosen apart): a lead from E0 on.
+    const __m128i from_e0 = _mm_cmpgt_epi16(pair, k128(constants.dfff));
+    return select(_mm_cmpgt_epi16(_mm_setzero_si128(), pair), select(from_e0, three, two), _mm_srli_epi16(pair, 8));
 }
 
 __attribute__((target("ssse3"))) inline char16_t* put_squeezed(char16_t* to, __m128i units, unsigned kept)
@@ -309,48 +263,37 @@ __attribute__((target("ssse3"))) decoded_run decode_ssse3(const unsigned char* f
             to += 16;
             continue;
         }
+        // Checked as the AVX2 form checks its blocks (see there).
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1));
-        const unsigned continuation = mask_of(_mm_cmpgt_epi8(c0, bytes));
-        const unsigned lead = high & ~continuation;
-        const unsigned three = high & ~mask_of(_mm_cmpgt_epi8(k128(constants.e0), bytes));
-        // A continuation byte first, or a lead C0 or C1, which starts only overlong forms.
-        std::uint64_t wrong = (continuation & 1) | (mask_of(_mm_cmpgt_epi8(k128(constants.c2), bytes)) & lead);
-        std::uint64_t expected = lead;
+        const __m128i continued = _mm_cmpgt_epi8(c0, bytes);
+        const __m128i leads = _mm_andnot_si128(continued, _mm_cmpgt_epi8(zero, bytes));
+        const __m128i next_continued = _mm_cmpgt_epi8(c0, next);
+        __m128i wrong = _mm_cmpeq_epi8(_mm_and_si128(bytes, k128(constants.fe)), c0);
+        unsigned size = 16 + (from[15] >= 0xC0);
+        const unsigned three = high & mask_of(_mm_cmpgt_epi8(bytes, k128(constants.df)));
         __m128i low_units;
         __m128i high_units;
         if (three == 0) {
-            wrong |= wrongly_continued(16, expected, mask_of(_mm_cmpgt_epi8(c0, next)), 0);
+            wrong = _mm_or_si128(wrong, _mm_xor_si128(next_continued, leads));
             low_units = units_of_two(_mm_unpacklo_epi8(next, bytes));
             high_units = units_of_two(_mm_unpackhi_epi8(next, bytes));
         } else {
-            // E0 and a second byte below A0 is overlong; ED and one from A0 on, a surrogate.
-            const __m128i below_a0 = _mm_cmpgt_epi8(k128(constants.a0), next);
-            const unsigned out_of_bounds = mask_of(
-                _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(bytes, k128(constants.e0)), below_a0),
-                             _mm_andnot_si128(below_a0, _mm_cmpeq_epi8(bytes, k128(constants.ed)))));
-            const unsigned from_f0 = high & ~mask_of(_mm_cmpgt_epi8(k128(constants.f0), bytes));
-            // Chinese and Japanese text: four three-byte sequences in a row, gathered
-            // straight into their lanes.
-            if ((continuation & 0x1FFF) == four_threes_continuation && (three & four_threes_leads) == four_threes_leads &&
-                ((from_f0 | out_of_bounds) & four_threes_leads) == 0) {
-                const __m128i pair = _mm_shuffle_epi8(
-                    bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(four_threes.pair)));
-                const __m128i third = _mm_shuffle_epi8(
-                    bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(four_threes.third)));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(to), units_of_threes(pair, third));
-                from += 12;
-                to += 4;
-                continue;
-            }
             const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2));
-            expected = lead | std::uint64_t{three} << 1;
-            wrong |= from_f0 | out_of_bounds |
-                     wrongly_continued(16, expected, mask_of(_mm_cmpgt_epi8(c0, next)),
-                                       mask_of(_mm_cmpgt_epi8(c0, after)));
+            const __m128i next_leads = _mm_andnot_si128(next_continued, _mm_cmpgt_epi8(zero, next));
+            const __m128i leads_three = _mm_and_si128(leads, _mm_cmpgt_epi8(bytes, k128(constants.df)));
+            wrong = _mm_or_si128(wrong, _mm_xor_si128(_mm_cmpgt_epi8(c0, after), _mm_or_si128(next_leads, leads_three)));
+            wrong = _mm_or_si128(wrong, _mm_and_si128(_mm_xor_si128(next_continued, leads), k128(constants.first_lane)));
+            const __m128i from_a0 = _mm_cmpgt_epi8(next, k128(constants.x9f));
+            wrong = _mm_or_si128(
+                _mm_or_si128(wrong, _mm_and_si128(leads, _mm_cmpgt_epi8(bytes, k128(constants.ef)))),
+                _mm_or_si128(_mm_andnot_si128(from_a0, _mm_cmpeq_epi8(bytes, k128(constants.e0))),
+                             _mm_and_si128(from_a0, _mm_cmpeq_epi8(bytes, k128(constants.ed)))));
+            size += (from[15] >= 0xE0) + (from[14] >= 0xE0);
             low_units = units_of_three(_mm_unpacklo_epi8(next, bytes), _mm_unpacklo_epi8(after, zero));
             high_units = units_of_three(_mm_unpackhi_epi8(next, bytes), _mm_unpackhi_epi8(after, zero));
         }
-        if (wrong != 0) {
+        const unsigned continuation = mask_of(continued);
+        if ((continuation & 1) != 0 || mask_of(wrong) != 0) {
             const unsigned char* const bound = from + 16;
             const position end = decode_one_by_one(from, bound, stop, to);
             if (end.from < bound) {
@@ -363,7 +306,7 @@ __attribute__((target("ssse3"))) decoded_run decode_ssse3(const unsigned char* f
         const unsigned kept = ~continuation & 0xFFFF;
         to = put_squeezed(to, low_units, kept & 0xFF);
         to = put_squeezed(to, high_units, kept >> 8);
-        from += bytes_of_block(16, expected);
+        from += size;
     }
     return run_between(start, first, decode_one_by_one(from, stop, stop, to));
 }
