@@ -370,18 +370,7 @@ void check_sheet_document(const std::u16string& document, const std::string& err
 // U+FFFD.
 std::string utf8_document_of(const std::string& output)
 {
-    std::u16string units = units_of(output.substr(2));
-    for (size_t at = 0; at < units.size(); ++at) {
-        const bool high = units[at] >= 0xD800 && units[at] <= 0xDBFF;
-        if (high && at + 1 < units.size() && units[at + 1] >= 0xDC00 && units[at + 1] <= 0xDFFF) {
-            ++at;
-        } else if (units[at] >= 0xD800 && units[at] <= 0xDFFF) {
-            units[at] = u'\uFFFD';
-        }
-    }
-    std::string bytes;
-    append_utf8(units, bytes);
-    return bytes;
+    return utf8_replacing_lone_halves(units_of(output.substr(2)));
 }
 
 bool only_warnings(const std::string& errors)

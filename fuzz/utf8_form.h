@@ -40,3 +40,20 @@ inline bool append_utf8(std::u16string_view units, std::string& bytes)
     }
     return well_formed;
 }
+
+// The UTF-8 a document holds where the UTF-16 one holds these units: UTF-8 has no
+// form for a surrogate half on its own, so each such half becomes U+FFFD.
+inline std::string utf8_replacing_lone_halves(std::u16string units)
+{
+    for (std::size_t at = 0; at < units.size(); ++at) {
+        const bool high = units[at] >= 0xD800 && units[at] <= 0xDBFF;
+        if (high && at + 1 < units.size() && units[at + 1] >= 0xDC00 && units[at + 1] <= 0xDFFF) {
+            ++at;
+        } else if (units[at] >= 0xD800 && units[at] <= 0xDFFF) {
+            units[at] = u'\uFFFD';
+        }
+    }
+    std::string bytes;
+    append_utf8(units, bytes);
+    return bytes;
+}

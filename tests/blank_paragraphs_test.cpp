@@ -174,26 +174,3 @@ TEST(BlankParagraphs, FailedReadClosesTheOpenParagraph)
     EXPECT_TRUE(same_bytes(result.out, paragraph_head(true) + le(u"<p>one\r\ntwo</p>\n</document>\r\n")));
     expect_report(result.err, "stdin", EIO);
 }
-
-TEST(BlankParagraphs, EachLineGoesOutBeforeTheNextRead)
-{
-    // A slow producer, a line at a time: each line's text comes out before quillet
-    // waits for the next line, which alone tells whether the line end joins or a
-    // blank line closes the paragraph.
-    for (const output_kind to : {output_kind::pipe, output_kind::file}) {
-        SCOPED_TRACE(to == output_kind::file ? "to a file" : "to a pipe");
-        run_options options;
-        options.arguments = {"-NoDTD", "-p:blank"};
-        options.input = le(u"a\r\nb\r\n\r\nc");
-        options.input_from = input_kind::pipe_answered;
-        options.piece_bytes = 6;
-        options.output_to = to;
-        const run_result result = run_quillet(options);
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.pieces_unanswered, 0);
-        EXPECT_TRUE(same_bytes(result.out, head_of("-p:blank", false) + le(u"<p>a\r\nb</p>\n<p>c</p>\n</document>\r\n")));
-        if (HasFailure()) {
-            return;  // each wait costs 10 s
-        }
-    }
-}

@@ -137,26 +137,34 @@ TEST(Blocks, WhatIsConvertedGoesOutBeforeTheNextRead)
     // A slow producer, a line at a time: each line's document comes out before
     // quillet waits for the next, and the head before the first. Into a file too,
     // whose writes are otherwise kept whole: what a read may wait on is the input.
-    const std::u16string input = u"a\r\nb\r\nc";
-    const std::u16string bodies[] = {
-        u"a<br/>\r\nb<br/>\r\nc</document>\r\n",
-        u"<p>a</p>\n<p>b</p>\n<p>c</p>\n</document>\r\n",
-        u"<tr>\r\n<td>a</td>\r\n</tr>\r\n<tr>\r\n<td>b</td>\r\n</tr>\r\n<tr>\r\n<td>c</td>\r\n</tr>\r\n</table>\r\n",
+    // With -p:blank only the next line tells whether a line end joins or a blank
+    // line closes the paragraph, and what comes before it must not wait for that.
+    struct slow_case {
+        std::string mode;
+        std::u16string input;
+        std::u16string body;
+    };
+    const slow_case cases[] = {
+        {"-br", u"a\r\nb\r\nc", u"a<br/>\r\nb<br/>\r\nc</document>\r\n"},
+        {"-p", u"a\r\nb\r\nc", u"<p>a</p>\n<p>b</p>\n<p>c</p>\n</document>\r\n"},
+        {"-csv", u"a\r\nb\r\nc",
+         u"<tr>\r\n<td>a</td>\r\n</tr>\r\n<tr>\r\n<td>b</td>\r\n</tr>\r\n<tr>\r\n<td>c</td>\r\n</tr>\r\n</table>\r\n"},
+        {"-p:blank", u"a\r\nb\r\n\r\nc", u"<p>a\r\nb</p>\n<p>c</p>\n</document>\r\n"},
     };
     for (const output_kind to : {output_kind::pipe, output_kind::file}) {
-        int at = 0;
-        for (const std::string mode : {"-br", "-p", "-csv"}) {
-            SCOPED_TRACE("quillet -NoDTD " + mode + ", a line a piece" + (to == output_kind::file ? ", to a file" : ""));
+        for (const slow_case& each : cases) {
+            SCOPED_TRACE("quillet -NoDTD " + each.mode + ", a line a piece" +
+                         (to == output_kind::file ? ", to a file" : ""));
             run_options options;
-            options.arguments = {"-NoDTD", mode};
-            options.input = le(input);
+            options.arguments = {"-NoDTD", each.mode};
+            options.input = le(each.input);
             options.input_from = input_kind::pipe_answered;
             options.piece_bytes = 6;
             options.output_to = to;
             const run_result result = run_quillet(options);
             EXPECT_EQ(result.status, 0);
             EXPECT_EQ(result.pieces_unanswered, 0);
-            EXPECT_TRUE(same_bytes(result.out, head_of(mode, false) + le(bodies[at++])));
+            EXPECT_TRUE(same_bytes(result.out, head_of(each.mode, false) + le(each.body)));
             if (HasFailure()) {
                 return;  // each wait costs 10 s; one mode's is enough to go on
             }

@@ -72,17 +72,7 @@ std::string report_line(bool replaced, char16_t unit, const std::string& line, s
 
 std::string utf8_document_of(const std::string& utf16_document)
 {
-    std::u16string units = units_of(utf16_document);
-    for (std::size_t at = 0; at < units.size(); ++at) {
-        if (is_high(units[at]) && at + 1 < units.size() && is_low(units[at + 1])) {
-            ++at;
-        } else if (units[at] >= 0xD800 && units[at] <= 0xDFFF) {
-            units[at] = u'\uFFFD';
-        }
-    }
-    std::string bytes;
-    append_utf8(units, bytes);
-    return bytes;
+    return utf8_replacing_lone_halves(units_of(utf16_document));
 }
 
 std::string utf8_output_err(const std::string& utf16_err, const std::string& utf16_document)
