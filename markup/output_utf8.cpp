@@ -1,6 +1,5 @@
 #include "markup/output_utf8.h"
 
-#include <initializer_list>
 
 #include "markup/scan.h"
 
@@ -123,63 +122,45 @@ unsigned char* convert_sse2(const char16_t*& from, const char16_t* end, unsigned
 #endif
 
 #if defined(QUILLET_AVX2)
-// Where each unit of eight that are all below U+0800 leaves its bytes, by which of
-// them are ASCII (one bit each): the shuffle that keeps the first byte of each
-// unit's pair, and the second of each that is not ASCII, and the count kept.
-struct two_byte_shuffles {
+// The byte shuffles that squeeze the UTF-8 of a few units together: each unit's
+// bytes lie at the start of a lane of its own, and for each pattern of 8 bits
+// (one of a unit's classes, which tell how many bytes it has) the shuffle keeps
+// those bytes, lane after lane, and says how many it kept.
+struct byte_shuffles {
     unsigned char order[256][16];
     unsigned char length[256];
 };
 
-constexpr two_byte_shuffles make_two_byte_shuffles()
+template <typename bytes_of_unit>
+constexpr byte_shuffles make_shuffles(unsigned units, unsigned lane_bytes, bytes_of_unit bytes_of)
 {
-    two_byte_shuffles table{};
-    for (unsigned ascii = 0; ascii < 256; ++ascii) {
+    byte_shuffles table{};
+    for (unsigned pattern = 0; pattern < 256; ++pattern) {
         unsigned kept = 0;
-        for (unsigned unit = 0; unit < 8; ++unit) {
-            table.order[ascii][kept++] = static_cast<unsigned char>(2 * unit);
-            if (((ascii >> unit) & 1) == 0) {
-                table.order[ascii][kept++] = static_cast<unsigned char>(2 * unit + 1);
+        for (unsigned unit = 0; unit < units; ++unit) {
+            for (unsigned byte = 0; byte < bytes_of(pattern, unit); ++byte) {
+                table.order[pattern][kept++] = static_cast<unsigned char>(lane_bytes * unit + byte);
             }
         }
-        table.length[ascii] = static_cast<unsigned char>(kept);
+        table.length[pattern] = static_cast<unsigned char>(kept);
         while (kept < 16) {
-            table.order[ascii][kept++] = 0x80;
+            table.order[pattern][kept++] = 0x80;
         }
     }
     return table;
 }
 
-constexpr two_byte_shuffles two_byte = make_two_byte_shuffles();
+// Eight units all below U+0800, a lane of two bytes each, by which of them are
+// ASCII (one bit each): the lead byte of each, and the second of each that is not.
+constexpr byte_shuffles two_byte =
+    make_shuffles(8, 2, [](unsigned ascii, unsigned unit) { return 2 - ((ascii >> unit) & 1); });
 
-// The same for four units of the Basic Multilingual Plane, each with its one to
-// three bytes at the start of a lane of four: by which are beyond ASCII (bits 0 to
-// 3) and which beyond U+07FF (bits 4 to 7, where the first are set too).
-struct any_length_shuffles {
-    unsigned char order[256][16];
-    unsigned char length[256];
-};
-
-constexpr any_length_shuffles make_any_length_shuffles()
-{
-    any_length_shuffles table{};
-    for (unsigned classes = 0; classes < 256; ++classes) {
-        unsigned kept = 0;
-        for (unsigned unit = 0; unit < 4; ++unit) {
-            const unsigned bytes = 1 + ((classes >> unit) & 1) + ((classes >> (unit + 4)) & 1);
-            for (unsigned byte = 0; byte < bytes; ++byte) {
-                table.order[classes][kept++] = static_cast<unsigned char>(4 * unit + byte);
-            }
-        }
-        table.length[classes] = static_cast<unsigned char>(kept);
-        while (kept < 16) {
-            table.order[classes][kept++] = 0x80;
-        }
-    }
-    return table;
-}
-
-constexpr any_length_shuffles any_length = make_any_length_shuffles();
+// Four units of the Basic Multilingual Plane, each with its one to three bytes at
+// the start of a lane of four: by which are beyond ASCII (bits 0 to 3) and which
+// beyond U+07FF (bits 4 to 7, where the first are set too).
+constexpr byte_shuffles any_length = make_shuffles(4, 4, [](unsigned classes, unsigned unit) {
+    return 1 + ((classes >> unit) & 1) + ((classes >> (unit + 4)) & 1);
+});
 
 // Eight units, none a surrogate half: each unit's bytes made in a lane of 32 bits,
 // as one, two and three bytes, the right form chosen, then shuffled together four
@@ -272,43 +253,15 @@ __attribute__((target("avx2"))) unsigned char* convert_avx2(const char16_t*& fro
 }
 #endif
 
-converter converter_of(scan_form form)
-{
-    switch (form) {
-    case scan_form::portable:
-        return convert_portable;
-    case scan_form::sse2:
-#if defined(QUILLET_SSE2)
-        return convert_sse2;
-#else
-        return nullptr;
-#endif
-    case scan_form::avx2:
-#if defined(QUILLET_AVX2)
-        return processor_has_avx2() ? convert_avx2 : nullptr;
-#else
-        return nullptr;
-#endif
-    }
-    return nullptr;
-}
+constexpr step_forms<converter> forms = {convert_portable, QUILLET_SSE2_FORM(convert_sse2),
+                                         QUILLET_AVX2_FORM(convert_avx2)};
 
-converter widest_converter()
-{
-    for (scan_form form : {scan_form::avx2, scan_form::sse2}) {
-        if (converter chosen = converter_of(form)) {
-            return chosen;
-        }
-    }
-    return convert_portable;
-}
-
-converter convert_units = widest_converter();
+converter convert_units = widest_step_form(forms);
 }  // namespace
 
 bool choose_utf8_output_form(scan_form form)
 {
-    const converter chosen = converter_of(form);
+    const converter chosen = step_form(forms, form);
     if (chosen == nullptr) {
         return false;
     }

@@ -356,23 +356,9 @@ __attribute__((target("avx2"), noinline)) step step_with_high_units_avx2(const c
 template <run_kind kind>
 step_finder finder_of(scan_form form)
 {
-    switch (form) {
-    case scan_form::portable:
-        return find_step_portable<kind>;
-    case scan_form::sse2:
-#if defined(QUILLET_SSE2)
-        return find_step_sse2<kind>;
-#else
-        return nullptr;
-#endif
-    case scan_form::avx2:
-#if defined(QUILLET_AVX2)
-        return processor_has_avx2() ? find_step_avx2<kind> : nullptr;
-#else
-        return nullptr;
-#endif
-    }
-    return nullptr;
+    return step_form(step_forms<step_finder>{find_step_portable<kind>, QUILLET_SSE2_FORM(find_step_sse2<kind>),
+                                             QUILLET_AVX2_FORM(find_step_avx2<kind>)},
+                     form);
 }
 
 scan_form widest_form()

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 // The SSE2 forms, unless the build asks for the portable ones (QUILLET_PORTABLE):
 // those are what every other processor runs, so the tests build them on x86 too.
@@ -185,3 +186,56 @@ bool choose_scan_form(scan_form form);
 // that has an AVX2 form (the decoders, the UTF-8 output).
 bool processor_has_avx2();
 #endif
+
+// The forms of a step that has the scan's three, so that the scan, the
+// Windows-1252 decoder and the UTF-8 output choose theirs one way. A form this
+// build lacks is named through QUILLET_SSE2_FORM or QUILLET_AVX2_FORM, which
+// leave nullptr in its place.
+template <typename step>
+struct step_forms {
+    step portable;
+    step sse2;
+    step avx2;
+};
+
+#if defined(QUILLET_SSE2)
+#define QUILLET_SSE2_FORM(form) (form)
+#else
+#define QUILLET_SSE2_FORM(form) nullptr
+#endif
+#if defined(QUILLET_AVX2)
+#define QUILLET_AVX2_FORM(form) (form)
+#else
+#define QUILLET_AVX2_FORM(form) nullptr
+#endif
+
+// The form asked for, or nullptr where this build or this processor lacks it.
+template <typename step>
+step step_form(const step_forms<step>& forms, scan_form form)
+{
+    switch (form) {
+    case scan_form::portable:
+        return forms.portable;
+    case scan_form::sse2:
+        return forms.sse2;
+    case scan_form::avx2:
+#if defined(QUILLET_AVX2)
+        return forms.avx2 != nullptr && processor_has_avx2() ? forms.avx2 : nullptr;
+#else
+        return nullptr;
+#endif
+    }
+    return nullptr;
+}
+
+// The widest form that this build and this processor have.
+template <typename step>
+step widest_step_form(const step_forms<step>& forms)
+{
+    for (const scan_form form : {scan_form::avx2, scan_form::sse2}) {
+        if (const step chosen = step_form(forms, form)) {
+            return chosen;
+        }
+    }
+    return forms.portable;
+}

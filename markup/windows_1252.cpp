@@ -88,39 +88,10 @@ __attribute__((target("avx2"))) char16_t* decode_avx2(const unsigned char* from,
 
 using decoder_form = char16_t* (*)(const unsigned char*, const unsigned char*, char16_t*);
 
+constexpr step_forms<decoder_form> forms = {decode_portable, QUILLET_SSE2_FORM(decode_sse2),
+                                            QUILLET_AVX2_FORM(decode_avx2)};
 
-decoder_form form_of(scan_form form)
-{
-    switch (form) {
-    case scan_form::portable:
-        return decode_portable;
-    case scan_form::sse2:
-#if defined(QUILLET_SSE2)
-        return decode_sse2;
-#else
-        return nullptr;
-#endif
-    case scan_form::avx2:
-#if defined(QUILLET_AVX2)
-        return processor_has_avx2() ? decode_avx2 : nullptr;
-#else
-        return nullptr;
-#endif
-    }
-    return nullptr;
-}
-
-decoder_form widest_form()
-{
-    for (const scan_form form : {scan_form::avx2, scan_form::sse2}) {
-        if (const decoder_form decode = form_of(form)) {
-            return decode;
-        }
-    }
-    return decode_portable;
-}
-
-decoder_form chosen_form = widest_form();
+decoder_form chosen_form = widest_step_form(forms);
 }  // namespace
 
 char16_t* decode_windows_1252(const unsigned char* from, const unsigned char* stop, char16_t* to)
@@ -130,7 +101,7 @@ char16_t* decode_windows_1252(const unsigned char* from, const unsigned char* st
 
 bool choose_windows_1252_form(scan_form form)
 {
-    const decoder_form decode = form_of(form);
+    const decoder_form decode = step_form(forms, form);
     if (decode != nullptr) {
         chosen_form = decode;
     }
@@ -142,7 +113,7 @@ bool decode_windows_1252_in_each_form(const unsigned char* from, const unsigned 
 {
     char16_t* const end = decode_portable(from, stop, units);
     for (const scan_form form : {scan_form::sse2, scan_form::avx2}) {
-        const decoder_form decode = form_of(form);
+        const decoder_form decode = step_form(forms, form);
         if (decode != nullptr && (decode(from, stop, other) != other + (end - units) || !std::equal(units, end, other))) {
             return false;
         }
