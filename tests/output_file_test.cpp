@@ -141,6 +141,33 @@ std::string document_of(const std::vector<std::string>& arguments, const std::st
     return run_quillet(arguments, input).out;
 }
 
+// `quillet -o x.xml MODE` started in `folder`, reading the pipe `feed` (whose
+// reading end it closes here), its standard output and error on /dev/null where
+// `quiet`: for the runs that are stopped in the middle.
+pid_t start_writing_x_xml(const std::string& folder, const int feed[2], const char* mode, bool quiet)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        close(feed[1]);
+        dup2(feed[0], 0);
+        if (quiet) {
+            const int null_fd = open("/dev/null", O_WRONLY);
+            dup2(null_fd, 1);
+            dup2(null_fd, 2);
+        }
+        if (chdir(folder.c_str()) != 0) {
+            _exit(127);
+        }
+        std::string name = program();
+        std::string o = "-o", file = "x.xml", chosen = mode;
+        char* argv[] = {name.data(), o.data(), file.data(), chosen.data(), nullptr};
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    close(feed[0]);
+    return child;
+}
+
 class OutputFile : public testing::Test {
 protected:
     void SetUp() override
@@ -315,23 +342,7 @@ TEST_F(OutputFile, InterruptedRunLeavesTheFileAsItWas)
         write_file(work + "/x.xml", old);
         int feed[2];
         ASSERT_EQ(pipe(feed), 0);
-        const pid_t child = fork();
-        if (child == 0) {
-            close(feed[1]);
-            dup2(feed[0], 0);
-            const int null_fd = open("/dev/null", O_WRONLY);
-            dup2(null_fd, 1);
-            dup2(null_fd, 2);
-            if (chdir(work.c_str()) != 0) {
-                _exit(127);
-            }
-            std::string name = program();
-            char o[] = "-o", file[] = "x.xml", mode[] = "-br";
-            char* argv[] = {name.data(), o, file, mode, nullptr};
-            execv(argv[0], argv);
-            _exit(127);
-        }
-        close(feed[0]);
+        const pid_t child = start_writing_x_xml(work, feed, "-br", true);
         const std::string piece = le(std::u16string(20000, u'x') + u"\r\n");
         // Pieces until the temporary holds some of the document.
         bool started = false;
@@ -361,20 +372,7 @@ TEST_F(OutputFile, TemporaryOfAKilledRunSaysWhoseItIs)
 {
     int feed[2];
     ASSERT_EQ(pipe(feed), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(feed[1]);
-        dup2(feed[0], 0);
-        if (chdir(work.c_str()) != 0) {
-            _exit(127);
-        }
-        std::string name = program();
-        char o[] = "-o", file[] = "x.xml", mode[] = "-p";
-        char* argv[] = {name.data(), o, file, mode, nullptr};
-        execv(argv[0], argv);
-        _exit(127);
-    }
-    close(feed[0]);
+    const pid_t child = start_writing_x_xml(work, feed, "-p", false);
     std::set<std::string> names;
     for (int tries = 0; tries < 500 && names.empty(); ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
