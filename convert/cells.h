@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 
 #include "markup/markup.h"
 
@@ -15,30 +16,55 @@ enum class row_end { input_over, line_end };
 // where the cell loops inline it.
 row_end end_line(char16_t line_end);
 
-// A cell's markup, written here and nowhere else: its start tag, its end tag on
-// a line of its own, and the two together where a cell ends and the next begins,
-// which the copies of cells write in one move.
+// A cell's markup and a row's, written here and nowhere else: the start tags,
+// the end tags on lines of their own, and the two where a cell ends and the next
+// begins, or a row and the next (with their first cell), which the copies of
+// cells write in one move.
 inline constexpr char16_t cell_start_tag[] = u"<td>";
 inline constexpr char16_t cell_end_tag[] = u"</td>";
+inline constexpr char16_t row_start_tag[] = u"<tr>";
+inline constexpr char16_t row_end_tag[] = u"</tr>";
 
-struct cell_boundary_units {
-    char16_t units[sizeof cell_end_tag / sizeof(char16_t) - 1 + 2 + sizeof cell_start_tag / sizeof(char16_t) - 1];
-};
-constexpr cell_boundary_units join_cell_boundary()
+constexpr std::size_t tag_units(const char16_t* tag)
 {
-    cell_boundary_units boundary = {};
-    std::size_t at = 0;
-    for (std::size_t from = 0; cell_end_tag[from] != u'\0'; ++from) {
-        boundary.units[at++] = cell_end_tag[from];
+    std::size_t units = 0;
+    while (tag[units] != u'\0') {
+        ++units;
     }
-    boundary.units[at++] = u'\r';
-    boundary.units[at++] = u'\n';
-    for (std::size_t from = 0; cell_start_tag[from] != u'\0'; ++from) {
-        boundary.units[at++] = cell_start_tag[from];
+    return units;
+}
+
+// Units of markup joined: each piece is a tag, and each but the last has CR LF
+// after it.
+template <std::size_t count>
+struct boundary_units {
+    char16_t units[count];
+};
+template <std::size_t count>
+constexpr boundary_units<count> join_tags(std::initializer_list<const char16_t*> tags)
+{
+    boundary_units<count> boundary = {};
+    std::size_t at = 0;
+    std::size_t left = tags.size();
+    for (const char16_t* tag : tags) {
+        for (std::size_t from = 0; tag[from] != u'\0'; ++from) {
+            boundary.units[at++] = tag[from];
+        }
+        if (--left != 0) {
+            boundary.units[at++] = u'\r';
+            boundary.units[at++] = u'\n';
+        }
     }
     return boundary;
 }
-inline constexpr cell_boundary_units cell_boundary_markup = join_cell_boundary();
+
+// "</td>", its line end and "<td>".
+inline constexpr auto cell_boundary_markup =
+    join_tags<tag_units(cell_end_tag) + 2 + tag_units(cell_start_tag)>({cell_end_tag, cell_start_tag});
+// "</td>", "</tr>" and "<tr>" on lines of their own, then "<td>".
+inline constexpr auto row_boundary_markup =
+    join_tags<tag_units(cell_end_tag) + 2 + tag_units(row_end_tag) + 2 + tag_units(row_start_tag) + 2 +
+              tag_units(cell_start_tag)>({cell_end_tag, row_end_tag, row_start_tag, cell_start_tag});
 
 inline void write_cell_start()
 {

@@ -120,12 +120,16 @@ using markup_detail::all_markup;
 using markup_detail::entity_bit;
 
 // What every copy of a table's cells shares: where a separator opens an unquoted
-// cell, it ends the cell and starts the next in one write.
+// cell, it ends the cell and starts the next in one write; where a line end
+// outside quotes ends the row, it ends the cell and the row and starts the next
+// row and its first cell in one write.
 template <const table_dialect& dialect>
 struct cell_rules : markup_detail::copy_rules {
     static constexpr std::uint64_t ends_cell_copy = not_unquoted_cell_starts<dialect>;
     static constexpr const char16_t* cell_boundary = cell_boundary_markup.units;
     static constexpr std::size_t cell_boundary_bytes = sizeof cell_boundary_markup.units;
+    static constexpr const char16_t* row_boundary = row_boundary_markup.units;
+    static constexpr std::size_t row_boundary_bytes = sizeof row_boundary_markup.units;
 };
 
 // The copy of a row's unquoted cells: its runs stop at the separator too, which
@@ -134,9 +138,9 @@ struct cell_rules : markup_detail::copy_rules {
 // at a separator before a quote that opens one, and takes a line end. Most cells
 // of a table are short and unquoted: taking their separators here, and the step
 // into a quoted cell (with the step out of one, below), spare the converter a
-// round for each: on the benchmark's table -csv takes 4.35 instructions a byte
-// with these copies and 6.12 with their plain forms (the reference build), and
-// -sheet 4.53 and 5.93.
+// round for each: on the benchmark's table -csv takes 4.03 instructions a byte
+// with these copies and 5.84 with their plain forms (the reference build), and
+// -sheet 3.93 and 5.94.
 template <const table_dialect& dialect>
 struct unquoted_rules : cell_rules<dialect> {
     static constexpr run_kind kind = dialect.cell_run;

@@ -242,7 +242,7 @@ table_notes convert_rows()
         if (!peek_unit(&first)) {
             break;
         }
-        write_markup_line(u"<tr>");
+        write_markup_line(row_start_tag);
         if (is_line_end(first)) {
             // An empty line is a row without cells.
             skip_unit();
@@ -253,7 +253,7 @@ table_notes convert_rows()
             end = write_cells<dialect, false>(marks, {field_state::field_start, 0}, nullptr);
         }
         first_row = false;
-        write_markup_line(u"</tr>");
+        write_markup_line(row_end_tag);
         if (end == row_end::input_over) {
             break;
         }

@@ -6,11 +6,33 @@
 namespace {
 enum class field_state { field_start, unquoted_cell, quoted_cell, after_closing_quote };
 
-// What the quoting rules did to one row.
+// What the quoting rules did, by the lines they did it on, each line noted once.
+// A row is one line, and the copies may take a row's end and go on with the
+// next, so a line is noted where the rule meets it, not when its row ends.
 struct row_marks {
-    bool dropped;
-    bool unclosed;
+    table_notes notes;
+    unsigned long long last_dropped;
+    unsigned long long last_unclosed;
 };
+
+void note_once(noted_lines* lines, unsigned long long* last, unsigned long long line)
+{
+    if (line != *last) {
+        *last = line;
+        note_line(lines, line);
+    }
+}
+
+void note_dropped(row_marks& marks)
+{
+    note_once(&marks.notes.dropped, &marks.last_dropped, current_line());
+}
+
+// `line` the line of the cell not closed, which may have ended already.
+void note_unclosed(row_marks& marks, unsigned long long line)
+{
+    note_once(&marks.notes.unclosed, &marks.last_unclosed, line);
+}
 
 // The state table below reads the -csv dialect's rules from its description;
 // these it has as the only way it knows.
@@ -21,7 +43,7 @@ constexpr bool read_by_this_table = dialect.after_closing_quote == text_after_cl
 
 // The copy of a cell that an apostrophe opened, which tables hold far more seldom
 // than one that a quotation mark opened: out of line, so that the converter's
-// loop stays small: inline, it took -csv from 4.35 to 4.55 instructions a byte on
+// loop stays small: inline, it took -csv from 4.03 to 4.25 instructions a byte on
 // the benchmark's table, which holds no such cell.
 template <const table_dialect& dialect>
 [[gnu::noinline]] copy_end copy_apostrophe_quoted_cell()
@@ -74,7 +96,7 @@ row_end write_cells(row_marks& marks)
                 skip_unit();
                 if (dialect.lone == lone_quote::opens_nothing && line_ends_next()) {
                     // A lone quote ending the line opens nothing and gives no cell.
-                    marks.unclosed = true;
+                    note_unclosed(marks, current_line());
                     break;
                 }
                 write_cell_start();
@@ -137,7 +159,8 @@ row_end write_cells(row_marks& marks)
                 break;
             }
             if (!read_in_cell(&unit, &end)) {
-                marks.unclosed = true;
+                // A line end that ended the cell has been counted.
+                note_unclosed(marks, current_line() - (end == row_end::line_end));
                 return end;
             }
             if (unit == u'"' && skip_next_if(u'"')) {
@@ -159,7 +182,7 @@ row_end write_cells(row_marks& marks)
                 write_cell_end();
                 state = field_state::field_start;
             } else {
-                marks.dropped = true;
+                note_dropped(marks);
             }
             break;
         }
@@ -170,26 +193,18 @@ row_end write_cells(row_marks& marks)
 table_notes convert_table()
 {
     write_document_start(document_kind::table);
-    table_notes notes = {};
+    row_marks marks = {{}, 0, 0};
     // Every line end starts another row, so an input ending in one gets a last empty row.
-    write_markup_line(u"<tr>");
+    write_markup_line(row_start_tag);
     for (;;) {
-        const unsigned long long line = current_line();
-        row_marks marks = {false, false};
         const row_end end = write_cells<csv_dialect>(marks);
-        if (marks.dropped) {
-            note_line(&notes.dropped, line);
-        }
-        if (marks.unclosed) {
-            note_line(&notes.unclosed, line);
-        }
         if (end == row_end::input_over) {
             break;
         }
         // This row's end and the next one's start in one write.
-        write_markup_line_and_units(u"</tr>", u"<tr>\r\n");
+        write_markup_line_and_units(row_end_tag, u"<tr>\r\n");
     }
-    write_markup_line(u"</tr>");
+    write_markup_line(row_end_tag);
     write_markup_line(u"</table>");
-    return notes;
+    return marks.notes;
 }

@@ -73,7 +73,8 @@ inline bool needs_care(char16_t unit)
 // (the Windows program). Steps of 64 units take a call of the finder half as
 // often as steps of 32 where most steps hold a unit that needs care: instructions
 // per input byte with -br 3.96 against 3.72 on the benchmark's dense markup, 1.89
-// against 1.80 on its prose, and with -csv 4.60 against 4.35 on its table.
+// against 1.80 on its prose, and with -csv 4.60 against 4.35 on its table
+// (before the copies of cells took the ends of rows).
 using care_bits = std::uintptr_t;
 constexpr std::ptrdiff_t step_units = sizeof(care_bits) * 8;
 

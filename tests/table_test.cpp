@@ -243,6 +243,60 @@ TEST(Table, QuotedCellsAtEveryPlaceOfAStep)
     }
 }
 
+TEST(Table, RowsMeetAtEveryPlaceOfAStep)
+{
+    // The copy of the cells goes on from one row into the next itself where the
+    // next row's first units lie in its step: into an unquoted cell, or into a
+    // quoted one as after a comma; the converter takes every other start of a
+    // row. Rows that end in an unquoted and in a quoted cell, at each place of a
+    // step (32 or 64 units), before each way a row can start, after each line end.
+    struct start_case {
+        std::u16string_view units;
+        std::initializer_list<std::u16string_view> cells;
+        bool unclosed;
+    };
+    const start_case starts[] = {
+        {u"b,c", {u"b", u"c"}, false},
+        {u",c", {u"", u"c"}, false},
+        {u"\"x\",c", {u"x", u"c"}, false},
+        {u"'x',c", {u"x", u"c"}, false},
+        {u"\"x\"\"y\"", {u"x&quot;y"}, false},
+        {u"\"", {}, true},
+        {u"'", {}, true},
+        {u"", {}, false},
+        {u"\uFEFFb", {u"\uFEFFb"}, false},
+        {u"<b", {u"&lt;b"}, false},
+    };
+    for (std::size_t before : {0u, 1u, 29u, 30u, 31u, 32u, 33u, 60u, 61u, 62u, 63u, 64u, 65u, 126u, 127u, 128u}) {
+        const std::u16string lead(before, u'a');
+        std::u16string input;
+        std::u16string body;
+        unsigned long long line = 1;
+        unsigned long long first_unclosed = 0;
+        unsigned unclosed = 0;
+        for (const std::u16string_view line_end : {u"\r\n"sv, u"\n"sv, u"\r"sv}) {
+            for (const bool quoted : {false, true}) {
+                for (const start_case& start : starts) {
+                    input += (quoted ? u"\"" + lead + u"\"" : lead) + std::u16string(line_end) +
+                             std::u16string(start.units) + u"\r\n";
+                    // (An empty line is a row of no cells.)
+                    body += (quoted || before != 0 ? row({lead}) : row({})) + row(start.cells);
+                    if (start.unclosed && unclosed++ == 0) {
+                        first_unclosed = line + 1;
+                    }
+                    line += 2;
+                }
+            }
+        }
+        const std::string warning = "quillet: warning: quoted cell not closed: first on line " +
+                                    std::to_string(first_unclosed) + ", on " + std::to_string(unclosed) +
+                                    " lines in all; -sheet reads a table saved by a spreadsheet, quoted cells "
+                                    "across lines\n";
+        SCOPED_TRACE(before);
+        expect_table_cases({{input, body + row({}), warning}});
+    }
+}
+
 TEST(Table, LineEndsAfterLongCells)
 {
     // Rows of long cells, which the copy takes a step at a time and whose line
