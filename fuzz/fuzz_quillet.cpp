@@ -705,7 +705,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // -OutUTF8, in every form of the conversion, the widest last, whole and cut.
     const std::string expected_utf8 = utf8_document_of(output);
-    for (scan_form form : {scan_form::portable, scan_form::sse2, scan_form::avx2}) {
+    for (utf8_output_form form :
+         {utf8_output_form::portable, utf8_output_form::sse2, utf8_output_form::avx2, utf8_output_form::avx512}) {
         if (!choose_utf8_output_form(form)) {
             continue;
         }

@@ -31,8 +31,11 @@ int main(int argc, char* argv[])
                                       : std::strcmp(form, "sse2") == 0   ? scan_form::sse2
                                                                          : scan_form::avx2;
         // The Windows-1252 decoding and the UTF-8 output take the same form.
+        const utf8_output_form output_form = chosen_form == scan_form::portable ? utf8_output_form::portable
+                                             : chosen_form == scan_form::sse2   ? utf8_output_form::sse2
+                                                                                : utf8_output_form::avx2;
         const bool chosen = known && choose_scan_form(chosen_form) && choose_windows_1252_form(chosen_form) &&
-                            choose_utf8_output_form(chosen_form);
+                            choose_utf8_output_form(output_form);
         if (!chosen) {
             std::fprintf(stderr, "quillet_tunable: no scan form '%s' in this build or on this processor\n", form);
             return 125;
