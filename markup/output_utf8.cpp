@@ -293,15 +293,42 @@ alignas(64) constexpr unit_lanes last_sixteen = spread_units(16);
 // it. Each store is of 64 bytes: at most 48 past what it counts, with at least
 // sixteen units left, so in the room that three bytes a unit and sixteen more
 // leave.
+// The count of bytes a mask keeps: in one move where a mask of 64 bits reaches a
+// register of the processor's own, else from the lengths' masks.
+QUILLET_AVX512_TARGET inline unsigned kept_bytes(__mmask64 kept, unsigned ones, unsigned twos)
+{
+#if defined(__x86_64__)
+    (void)ones;
+    (void)twos;
+    return static_cast<unsigned>(_mm_popcnt_u64(_cvtmask64_u64(kept)));
+#else
+    (void)kept;
+    return 16 + static_cast<unsigned>(_mm_popcnt_u32(ones & 0xFFFF) + _mm_popcnt_u32(twos & 0xFFFF));
+#endif
+}
+
+// GCC makes a broadcast constant again at each use inside a loop, as it takes
+// that for cheaper than a register; here it is not, with 32 registers to spare.
+// The empty statement hides the value, so the one made before the loop stays.
+QUILLET_AVX512_TARGET inline __m512i held(__m512i value)
+{
+    __asm__("" : "+v"(value));
+    return value;
+}
+
 QUILLET_AVX512_TARGET unsigned char* convert_avx512(const char16_t*& from, const char16_t* end, unsigned char* to)
 {
     const char16_t* in = from;
-    const __m512i top_five = _mm512_set1_epi16(static_cast<short>(0xF800));
-    const __m512i first_half = _mm512_set1_epi16(static_cast<short>(0xD800));
-    const __m512i last_ascii = _mm512_set1_epi16(0x7F);
-    const __m512i last_of_two = _mm512_set1_epi16(0x7FF);
-    const __m512i low_six = _mm512_set1_epi16(0x3F);
-    const __m512i lead_byte = _mm512_set1_epi32(1);
+    const __m512i top_five = held(_mm512_set1_epi16(static_cast<short>(0xF800)));
+    const __m512i first_half = held(_mm512_set1_epi16(static_cast<short>(0xD800)));
+    const __m512i last_ascii = held(_mm512_set1_epi16(0x7F));
+    const __m512i last_of_two = held(_mm512_set1_epi16(0x7FF));
+    const __m512i low_six = held(_mm512_set1_epi16(0x3F));
+    const __m512i two_marks = held(_mm512_set1_epi16(static_cast<short>(0x80C0)));
+    const __m512i three_marks = held(_mm512_set1_epi16(static_cast<short>(0x80E0)));
+    const __m512i continuation = held(_mm512_set1_epi16(0x80));
+    const __m512i lead_byte = held(_mm512_set1_epi32(1));
+    const __m512i every_byte = held(_mm512_set1_epi8(-1));
     const __m512i first_lanes = _mm512_load_si512(first_sixteen.index);
     const __m512i last_lanes = _mm512_load_si512(last_sixteen.index);
     while (end - in >= 32) {
@@ -319,24 +346,23 @@ QUILLET_AVX512_TARGET unsigned char* convert_avx512(const char16_t*& from, const
         const __mmask32 beyond_two = _mm512_cmpgt_epu16_mask(units, last_of_two);
         const __m512i above_six = _mm512_srli_epi16(units, 6);
         const __m512i last_six = _mm512_and_si512(units, low_six);
-        const __m512i two = _mm512_or_si512(_mm512_or_si512(above_six, _mm512_slli_epi16(last_six, 8)),
-                                            _mm512_set1_epi16(static_cast<short>(0x80C0)));
+        const __m512i two = _mm512_or_si512(_mm512_or_si512(above_six, _mm512_slli_epi16(last_six, 8)), two_marks);
         const __m512i three = _mm512_or_si512(
             _mm512_or_si512(_mm512_srli_epi16(units, 12), _mm512_slli_epi16(_mm512_and_si512(above_six, low_six), 8)),
-            _mm512_set1_epi16(static_cast<short>(0x80E0)));
+            three_marks);
         const __m512i first_two =
             _mm512_mask_mov_epi16(_mm512_mask_mov_epi16(units, beyond_one, two), beyond_two, three);
-        const __m512i third = _mm512_maskz_mov_epi16(beyond_two, _mm512_or_si512(last_six, _mm512_set1_epi16(0x80)));
+        const __m512i third = _mm512_maskz_mov_epi16(beyond_two, _mm512_or_si512(last_six, continuation));
         const unsigned ones = _cvtmask32_u32(beyond_one);
         const unsigned twos = _cvtmask32_u32(beyond_two);
         const __m512i low = _mm512_permutex2var_epi8(first_two, first_lanes, third);
-        _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(
-                                    _mm512_test_epi8_mask(_mm512_or_si512(low, lead_byte), _mm512_set1_epi8(-1)), low));
-        to += 16 + _mm_popcnt_u32(ones & 0xFFFF) + _mm_popcnt_u32(twos & 0xFFFF);
+        const __mmask64 low_kept = _mm512_test_epi8_mask(_mm512_or_si512(low, lead_byte), every_byte);
+        _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(low_kept, low));
+        to += kept_bytes(low_kept, ones, twos);
         const __m512i high = _mm512_permutex2var_epi8(first_two, last_lanes, third);
-        _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(
-                                    _mm512_test_epi8_mask(_mm512_or_si512(high, lead_byte), _mm512_set1_epi8(-1)), high));
-        to += 16 + _mm_popcnt_u32(ones >> 16) + _mm_popcnt_u32(twos >> 16);
+        const __mmask64 high_kept = _mm512_test_epi8_mask(_mm512_or_si512(high, lead_byte), every_byte);
+        _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(high_kept, high));
+        to += kept_bytes(high_kept, ones >> 16, twos >> 16);
         in += 32;
     }
     from = in;
