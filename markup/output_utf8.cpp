@@ -288,8 +288,7 @@ alignas(64) constexpr unit_lanes last_sixteen = spread_units(16);
 // too often. In lanes of sixteen bits, each unit's first two bytes (the unit
 // itself where it is ASCII) and its third (zero where it has none); these spread
 // to lanes of four bytes, sixteen units at a time, and the bytes kept (every lead
-// byte, as U+0000 is one, and every other that is not zero) squeezed together by
-// one compress. A step with a surrogate half goes one character at a time up to
+// byte, and every other that is not zero) squeezed together by one compress. A step with a surrogate half goes one character at a time up to
 // it. Each store is of 64 bytes: at most 48 past what it counts, with at least
 // sixteen units left, so in the room that three bytes a unit and sixteen more
 // leave.
@@ -327,8 +326,9 @@ QUILLET_AVX512_TARGET unsigned char* convert_avx512(const char16_t*& from, const
     const __m512i two_marks = held(_mm512_set1_epi16(static_cast<short>(0x80C0)));
     const __m512i three_marks = held(_mm512_set1_epi16(static_cast<short>(0x80E0)));
     const __m512i continuation = held(_mm512_set1_epi16(0x80));
-    const __m512i lead_byte = held(_mm512_set1_epi32(1));
-    const __m512i every_byte = held(_mm512_set1_epi8(-1));
+    // A byte is kept where it differs from this: the lead byte, never 0xFF in
+    // UTF-8, always (U+0000 is one); the others where they are not zero.
+    const __m512i dropped = held(_mm512_set1_epi32(0xFF));
     const __m512i first_lanes = _mm512_load_si512(first_sixteen.index);
     const __m512i last_lanes = _mm512_load_si512(last_sixteen.index);
     while (end - in >= 32) {
@@ -356,11 +356,11 @@ QUILLET_AVX512_TARGET unsigned char* convert_avx512(const char16_t*& from, const
         const unsigned ones = _cvtmask32_u32(beyond_one);
         const unsigned twos = _cvtmask32_u32(beyond_two);
         const __m512i low = _mm512_permutex2var_epi8(first_two, first_lanes, third);
-        const __mmask64 low_kept = _mm512_test_epi8_mask(_mm512_or_si512(low, lead_byte), every_byte);
+        const __mmask64 low_kept = _mm512_cmpneq_epi8_mask(low, dropped);
         _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(low_kept, low));
         to += kept_bytes(low_kept, ones, twos);
         const __m512i high = _mm512_permutex2var_epi8(first_two, last_lanes, third);
-        const __mmask64 high_kept = _mm512_test_epi8_mask(_mm512_or_si512(high, lead_byte), every_byte);
+        const __mmask64 high_kept = _mm512_cmpneq_epi8_mask(high, dropped);
         _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(high_kept, high));
         to += kept_bytes(high_kept, ones >> 16, twos >> 16);
         in += 32;
