@@ -373,14 +373,6 @@ QUILLET_AVX512_TARGET unsigned char* convert_avx512(const char16_t*& from, const
 constexpr step_forms<converter> forms = {convert_portable, QUILLET_SSE2_FORM(convert_sse2),
                                          QUILLET_AVX2_FORM(convert_avx2)};
 
-#if defined(QUILLET_AVX2)
-bool processor_has_avx512_compress()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") && processor_has_avx2();
-}
-#endif
 
 // The form asked for, or nullptr where this build or this processor lacks it.
 converter output_form(utf8_output_form form)

@@ -185,6 +185,9 @@ bool choose_scan_form(scan_form form);
 // Whether this processor runs AVX2: asked by the scan and by every other step
 // that has an AVX2 form (the decoders, the UTF-8 output).
 bool processor_has_avx2();
+// And AVX-512 with the byte and word steps and the compress of bytes and words
+// (BW, VL, VBMI, VBMI2), which the UTF-8 decoder and output have forms for.
+bool processor_has_avx512_compress();
 #endif
 
 // The forms of a step that has the scan's three, so that the scan, the

@@ -2,7 +2,7 @@
 // sets the size of each read of the input and of each write of standard
 // output, in bytes, QUILLET_SCAN=portable|sse2|avx2 the form of the scan, of the
 // Windows-1252 decoding and of the UTF-8 output's conversion, and
-// QUILLET_UTF8=portable|sse2|ssse3|avx2 that of the UTF-8 decoder's runs (one that
+// QUILLET_UTF8=portable|sse2|ssse3|avx2|avx512 that of the UTF-8 decoder's runs (one that
 // this build or processor lacks is refused, so that no test passes on a form it
 // did not run). Only the tests use it; the program itself reads no variable.
 #include <cstdio>
@@ -46,6 +46,7 @@ int main(int argc, char* argv[])
                             : std::strcmp(form, "sse2") == 0   ? choose_utf8_run_form(utf8_run_form::sse2)
                             : std::strcmp(form, "ssse3") == 0  ? choose_utf8_run_form(utf8_run_form::ssse3)
                             : std::strcmp(form, "avx2") == 0   ? choose_utf8_run_form(utf8_run_form::avx2)
+                            : std::strcmp(form, "avx512") == 0 ? choose_utf8_run_form(utf8_run_form::avx512)
                                                                : false;
         if (!chosen) {
             std::fprintf(stderr, "quillet_tunable: no UTF-8 form '%s' in this build or on this processor\n", form);
