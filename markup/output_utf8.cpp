@@ -306,15 +306,6 @@ QUILLET_AVX512_TARGET inline unsigned kept_bytes(__mmask64 kept, unsigned ones, 
 #endif
 }
 
-// GCC makes a broadcast constant again at each use inside a loop, as it takes
-// that for cheaper than a register; here it is not, with 32 registers to spare.
-// The empty statement hides the value, so the one made before the loop stays.
-QUILLET_AVX512_TARGET inline __m512i held(__m512i value)
-{
-    __asm__("" : "+v"(value));
-    return value;
-}
-
 QUILLET_AVX512_TARGET unsigned char* convert_avx512(const char16_t*& from, const char16_t* end, unsigned char* to)
 {
     const char16_t* in = from;

@@ -12,6 +12,9 @@
 // up to three bytes the same way: steps of their own for runs of three-byte
 // sequences saved instructions on Chinese text but cost more time in branches
 // mispredicted, the next block's start waiting on where the run ended.
+// The AVX-512 form takes 64 bytes a step and has no branch between the lengths
+// at all: each byte's unit of every length is made, and a compress keeps the
+// right one (see decode_avx512).
 #include "markup/utf8_vector.h"
 
 #include <cstdint>
@@ -452,22 +455,29 @@ QUILLET_AVX512_TARGET inline __m256i bytes_at(const unsigned char* from)
 // three-byte one where it leads three; then the lanes of bytes that lead or are
 // ASCII squeezed together by one compress. Stores 32 units. (Loads of half a
 // register each: GCC 12 warns of the halves of a whole one.)
-QUILLET_AVX512_TARGET inline char16_t* put_units_avx512(const unsigned char* from, char16_t* to)
+// What the steps of put_units_avx512 compare with and mask by, made once a run.
+struct unit_constants {
+    __m512i low_five;
+    __m512i low_six;
+    __m256i c0;
+    __m256i e0;
+};
+
+QUILLET_AVX512_TARGET inline char16_t* put_units_avx512(const unsigned char* from, char16_t* to,
+                                                        const unit_constants& k)
 {
     const __m256i bytes = bytes_at(from);
-    const __m256i next = bytes_at(from + 1);
-    const __m256i after = bytes_at(from + 2);
     const __m512i own = _mm512_cvtepu8_epi16(bytes);
-    const __m512i low_six = _mm512_set1_epi16(0x3F);
-    const __m512i second = _mm512_and_si512(_mm512_cvtepu8_epi16(next), low_six);
-    const __m512i third = _mm512_and_si512(_mm512_cvtepu8_epi16(after), low_six);
-    const __m512i two = _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(own, _mm512_set1_epi16(0x1F)), 6), second);
+    const __m512i second = _mm512_and_si512(_mm512_cvtepu8_epi16(bytes_at(from + 1)), k.low_six);
+    const __m512i third = _mm512_and_si512(_mm512_cvtepu8_epi16(bytes_at(from + 2)), k.low_six);
+    const __m512i two = _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(own, k.low_five), 6), second);
     // The lead's upper bits fall off the top of the lane.
     const __m512i three =
         _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi16(own, 12), _mm512_slli_epi16(second, 6)), third);
-    const __mmask32 leads = _mm256_cmpge_epu8_mask(bytes, _mm256_set1_epi8(static_cast<char>(0xC0)));
-    const __mmask32 leads_three = _mm256_cmpge_epu8_mask(bytes, _mm256_set1_epi8(static_cast<char>(0xE0)));
-    const __mmask32 kept = _mm256_cmplt_epu8_mask(bytes, _mm256_set1_epi8(static_cast<char>(0x80))) | leads;
+    const __mmask32 leads = _mm256_cmpge_epu8_mask(bytes, k.c0);
+    const __mmask32 leads_three = _mm256_cmpge_epu8_mask(bytes, k.e0);
+    // Signed, the bytes from C0 (-40) up are ASCII and leads: all but continuations.
+    const __mmask32 kept = _mm256_cmpge_epi8_mask(bytes, k.c0);
     const __m512i units = _mm512_mask_mov_epi16(_mm512_mask_mov_epi16(own, leads, two), leads_three, three);
     _mm512_storeu_si512(to, _mm512_maskz_compress_epi16(kept, units));
     return to + _mm_popcnt_u32(_cvtmask32_u32(kept));
@@ -482,9 +492,15 @@ QUILLET_AVX512_TARGET decoded_run decode_avx512(const unsigned char* from, const
 {
     const unsigned char* const start = from;
     char16_t* const first = to;
-    const __m512i c0 = _mm512_set1_epi8(static_cast<char>(0xC0));
-    const __m512i e0 = _mm512_set1_epi8(static_cast<char>(0xE0));
-    const __m512i a0 = _mm512_set1_epi8(static_cast<char>(0xA0));
+    const __m512i c0 = held(_mm512_set1_epi8(static_cast<char>(0xC0)));
+    const __m512i e0 = held(_mm512_set1_epi8(static_cast<char>(0xE0)));
+    const __m512i a0 = held(_mm512_set1_epi8(static_cast<char>(0xA0)));
+    const __m512i c2 = held(_mm512_set1_epi8(static_cast<char>(0xC2)));
+    const __m512i ed = held(_mm512_set1_epi8(static_cast<char>(0xED)));
+    const __m512i f0 = held(_mm512_set1_epi8(static_cast<char>(0xF0)));
+    const unit_constants k = {held(_mm512_set1_epi16(0x1F)), held(_mm512_set1_epi16(0x3F)),
+                              held(_mm256_set1_epi8(static_cast<char>(0xC0))),
+                              held(_mm256_set1_epi8(static_cast<char>(0xE0)))};
     while (stop - from >= 66) {
         const __m512i bytes = _mm512_loadu_si512(from);
         const __mmask64 high = _mm512_movepi8_mask(bytes);
@@ -508,12 +524,12 @@ QUILLET_AVX512_TARGET decoded_run decode_avx512(const unsigned char* from, const
         __mmask64 wrong = _mm512_cmplt_epi8_mask(after, c0) ^ (next_leads | leads_three);
         wrong |= (next_continued ^ leads) & 1;
         // C0 and C1 start only overlong forms; from F0 on, four bytes or none.
-        wrong |= _mm512_mask_cmplt_epu8_mask(leads, bytes, _mm512_set1_epi8(static_cast<char>(0xC2)));
-        wrong |= _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xF0)));
+        wrong |= _mm512_mask_cmplt_epu8_mask(leads, bytes, c2);
+        wrong |= _mm512_cmpge_epu8_mask(bytes, f0);
         // E0 and a second byte below A0 is overlong; ED and one from A0 on, a surrogate.
         const __mmask64 from_a0 = _mm512_cmpge_epu8_mask(next, a0);
         wrong |= _mm512_mask_cmpeq_epi8_mask(~from_a0, bytes, e0);
-        wrong |= _mm512_mask_cmpeq_epi8_mask(from_a0, bytes, _mm512_set1_epi8(static_cast<char>(0xED)));
+        wrong |= _mm512_mask_cmpeq_epi8_mask(from_a0, bytes, ed);
         // A block that starts within a sequence, or with anything wrong: a byte
         // that continues none, or a sequence cut short, whatever ends it, even in
         // the bytes after the block.
@@ -527,8 +543,8 @@ QUILLET_AVX512_TARGET decoded_run decode_avx512(const unsigned char* from, const
             to = end.to;
             continue;
         }
-        to = put_units_avx512(from, to);
-        to = put_units_avx512(from + 32, to);
+        to = put_units_avx512(from, to, k);
+        to = put_units_avx512(from + 32, to, k);
         from += 64 + (from[63] >= 0xC0) + (from[63] >= 0xE0) + (from[62] >= 0xE0);
     }
     return run_between(start, first, decode_one_by_one(from, stop, stop, to));
