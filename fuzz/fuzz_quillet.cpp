@@ -277,7 +277,8 @@ void check_utf8_forms(const char* mode, bool with_dtd, const uint8_t* data, size
     static char16_t units[65536 + 64];
     static char16_t whole[65536 * 2 + 16];
     static char16_t rest[65536 * 2 + 16];
-    const utf8_run_form forms[] = {utf8_run_form::portable, utf8_run_form::sse2, utf8_run_form::ssse3, utf8_run_form::avx2};
+    const utf8_run_form forms[] = {utf8_run_form::portable, utf8_run_form::sse2, utf8_run_form::ssse3,
+                                   utf8_run_form::avx2, utf8_run_form::avx512};
     const auto check_cut = [&](size_t start, size_t stop) {
         const decoded_run want = decode_whole_sequences_portable(data + start, data + stop, expected);
         for (const utf8_run_form form : forms) {
@@ -705,7 +706,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // -OutUTF8, in every form of the conversion, the widest last, whole and cut.
     const std::string expected_utf8 = utf8_document_of(output);
-    for (scan_form form : {scan_form::portable, scan_form::sse2, scan_form::avx2}) {
+    for (utf8_output_form form :
+         {utf8_output_form::portable, utf8_output_form::sse2, utf8_output_form::avx2, utf8_output_form::avx512}) {
         if (!choose_utf8_output_form(form)) {
             continue;
         }

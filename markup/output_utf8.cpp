@@ -151,9 +151,9 @@ constexpr byte_shuffles make_shuffles(unsigned units, unsigned lane_bytes, bytes
 }
 
 // Eight units all below U+0800, a lane of two bytes each, by which of them are
-// ASCII (one bit each): the lead byte of each, and the second of each that is not.
+// beyond ASCII (one bit each): the lead byte of each, and the second of each that is.
 constexpr byte_shuffles two_byte =
-    make_shuffles(8, 2, [](unsigned ascii, unsigned unit) { return 2 - ((ascii >> unit) & 1); });
+    make_shuffles(8, 2, [](unsigned beyond, unsigned unit) { return 1 + ((beyond >> unit) & 1); });
 
 // Four units of the Basic Multilingual Plane, each with its one to three bytes at
 // the start of a lane of four: by which are beyond ASCII (bits 0 to 3) and which
@@ -163,26 +163,26 @@ constexpr byte_shuffles any_length = make_shuffles(4, 4, [](unsigned classes, un
 });
 
 // Eight units, none a surrogate half: each unit's bytes made in a lane of 32 bits,
-// as one, two and three bytes, the right form chosen, then shuffled together four
-// lanes at a time. Room for 28 bytes.
+// its three-byte form, from which the two-byte form is a shift away, or the unit
+// itself, then shuffled together four lanes at a time. Room for 28 bytes.
 __attribute__((target("avx2"))) inline unsigned char* put_eight_units(__m128i eight, unsigned char* to)
 {
     const __m256i units = _mm256_cvtepu16_epi32(eight);
     const __m256i low_six = _mm256_set1_epi32(0x3F);
-    const __m256i middle_six = _mm256_and_si256(_mm256_srli_epi32(units, 6), low_six);
-    const __m256i two = _mm256_or_si256(
-        _mm256_or_si256(_mm256_srli_epi32(units, 6), _mm256_slli_epi32(_mm256_and_si256(units, low_six), 8)),
-        _mm256_set1_epi32(0x80C0));
     const __m256i three = _mm256_or_si256(
-        _mm256_or_si256(_mm256_srli_epi32(units, 12), _mm256_slli_epi32(middle_six, 8)),
-        _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(units, low_six), 16), _mm256_set1_epi32(0x8080E0)));
+        _mm256_or_si256(_mm256_srli_epi32(units, 12), _mm256_slli_epi32(_mm256_and_si256(units, low_six), 16)),
+        _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(units, 6), low_six), 8),
+                        _mm256_set1_epi32(0x8080E0)));
+    // Below U+0800 the three-byte form's middle byte holds all the unit's upper
+    // bits: one more bit makes it the lead byte of two.
+    const __m256i two = _mm256_or_si256(_mm256_srli_epi32(three, 8), _mm256_set1_epi32(0x40));
     const __m256i beyond_one = _mm256_cmpgt_epi32(units, _mm256_set1_epi32(0x7F));
     const __m256i beyond_two = _mm256_cmpgt_epi32(units, _mm256_set1_epi32(0x7FF));
     const __m256i bytes = _mm256_blendv_epi8(_mm256_blendv_epi8(units, two, beyond_one), three, beyond_two);
     const unsigned ones = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(beyond_one)));
     const unsigned twos = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(beyond_two)));
     const unsigned low = (ones & 0xF) | (twos & 0xF) << 4;
-    const unsigned high = ones >> 4 | (twos >> 4) << 4;
+    const unsigned high = ones >> 4 | (twos & 0xF0);
     const __m256i order = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(any_length.order[low]))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(any_length.order[high])), 1);
@@ -195,33 +195,34 @@ __attribute__((target("avx2"))) inline unsigned char* put_eight_units(__m128i ei
 
 // Sixteen units a step where all are below U+0800 (ASCII, Latin, Greek,
 // Cyrillic, Hebrew, Arabic): each unit's lead and continuation byte made in its
-// lane, then the ASCII units' empty second byte shuffled out. No step of its own
-// for sixteen ASCII units: in text with a letter beyond ASCII every dozen units
-// or so, the branch between the two was mispredicted so often that -br on the
+// lane, then the ASCII units' empty second byte shuffled out. That step has a
+// loop of its own, so that its constants stay in registers from one step to the
+// next, where the other steps' would push them out. No step of its own for
+// sixteen ASCII units: in text with a letter beyond ASCII every dozen units or
+// so, the branch between the two was mispredicted so often that -br on the
 // benchmark's prose took 48 ms with it and 42 ms without (50 MB, to /dev/null),
-// though it ran more instructions. Else eight units of any length but surrogate
-// halves, and else one character at a time up to the half.
+// though it ran more instructions. Else sixteen units of any length but surrogate
+// halves, eight at a time, and else one character at a time up to the half.
 __attribute__((target("avx2"))) unsigned char* convert_avx2(const char16_t*& from, const char16_t* end,
                                                               unsigned char* to)
 {
     const char16_t* in = from;
-    const __m128i surrogate_bits = _mm_set1_epi16(static_cast<short>(0xF800));
-    const __m128i surrogate_value = _mm_set1_epi16(static_cast<short>(0xD800));
     while (end - in >= 16) {
-        const __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-        if (_mm256_testz_si256(units, _mm256_set1_epi16(static_cast<short>(0xF800)))) {
-            const __m256i ascii_lanes =
-                _mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xFF80))),
-                                   _mm256_setzero_si256());
-            const unsigned ascii = static_cast<unsigned>(
-                _mm256_movemask_epi8(_mm256_packs_epi16(ascii_lanes, _mm256_setzero_si256())));
-            const unsigned low = ascii & 0xFF;
-            const unsigned high = (ascii >> 16) & 0xFF;
+        const __m256i beyond_two_bytes = _mm256_set1_epi16(static_cast<short>(0xF800));
+        const __m256i last_ascii = _mm256_set1_epi16(0x7F);
+        const __m256i low_six = _mm256_set1_epi16(0x3F);
+        const __m256i pair_marks = _mm256_set1_epi16(static_cast<short>(0x80C0));
+        __m256i units = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+        while (_mm256_testz_si256(units, beyond_two_bytes)) {
+            const __m256i beyond_ascii = _mm256_cmpgt_epi16(units, last_ascii);
+            const unsigned classes = static_cast<unsigned>(
+                _mm256_movemask_epi8(_mm256_packs_epi16(beyond_ascii, _mm256_setzero_si256())));
+            const unsigned low = classes & 0xFF;
+            const unsigned high = (classes >> 16) & 0xFF;
             const __m256i pairs = _mm256_or_si256(
-                _mm256_or_si256(_mm256_srli_epi16(units, 6),
-                                _mm256_slli_epi16(_mm256_and_si256(units, _mm256_set1_epi16(0x3F)), 8)),
-                _mm256_set1_epi16(static_cast<short>(0x80C0)));
-            const __m256i bytes = _mm256_blendv_epi8(pairs, units, ascii_lanes);
+                _mm256_or_si256(_mm256_srli_epi16(units, 6), _mm256_slli_epi16(_mm256_and_si256(units, low_six), 8)),
+                pair_marks);
+            const __m256i bytes = _mm256_blendv_epi8(units, pairs, beyond_ascii);
             const __m256i order = _mm256_inserti128_si256(
                 _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(two_byte.order[low]))),
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(two_byte.order[high])), 1);
@@ -231,18 +232,22 @@ __attribute__((target("avx2"))) unsigned char* convert_avx2(const char16_t*& fro
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_extracti128_si256(shuffled, 1));
             to += two_byte.length[high];
             in += 16;
+            if (end - in < 16) {
+                from = in;
+                return to;
+            }
+            units = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+        }
+        const __m256i halves = _mm256_cmpeq_epi16(_mm256_and_si256(units, beyond_two_bytes),
+                                                  _mm256_set1_epi16(static_cast<short>(0xD800)));
+        if (_mm256_testz_si256(halves, halves)) {
+            to = put_eight_units(_mm256_castsi256_si128(units), to);
+            to = put_eight_units(_mm256_extracti128_si256(units, 1), to);
+            in += 16;
             continue;
         }
-        // Eight at a time where none is a surrogate half, else the one that is.
-        const __m128i eight = _mm256_castsi256_si128(units);
-        const __m128i halves = _mm_cmpeq_epi16(_mm_and_si128(eight, surrogate_bits), surrogate_value);
-        if (_mm_testz_si128(halves, halves)) {
-            to = put_eight_units(eight, to);
-            in += 8;
-            continue;
-        }
-        const unsigned before = static_cast<unsigned>(
-            __builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(halves, halves)))));
+        const unsigned before = static_cast<unsigned>(__builtin_ctz(
+                                    static_cast<unsigned>(_mm256_movemask_epi8(halves)))) / 2;
         for (unsigned unit = 0; unit < before; ++unit) {
             to = put_character(in, end, to);
         }
@@ -253,15 +258,145 @@ __attribute__((target("avx2"))) unsigned char* convert_avx2(const char16_t*& fro
 }
 #endif
 
+#if defined(QUILLET_AVX2)
+#define QUILLET_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt")))
+
+// Where each byte of a unit's UTF-8 lies after the step below has made them,
+// for sixteen units: lane by lane of four bytes, the unit's first two bytes (from
+// the first register), then its third and a byte that is always zero (from the
+// second).
+struct unit_lanes {
+    unsigned char index[64];
+};
+constexpr unit_lanes spread_units(unsigned first)
+{
+    unit_lanes lanes{};
+    for (unsigned unit = 0; unit < 16; ++unit) {
+        const unsigned from = 2 * (first + unit);
+        lanes.index[4 * unit] = static_cast<unsigned char>(from);
+        lanes.index[4 * unit + 1] = static_cast<unsigned char>(from + 1);
+        lanes.index[4 * unit + 2] = static_cast<unsigned char>(64 + from);
+        lanes.index[4 * unit + 3] = static_cast<unsigned char>(64 + from + 1);
+    }
+    return lanes;
+}
+alignas(64) constexpr unit_lanes first_sixteen = spread_units(0);
+alignas(64) constexpr unit_lanes last_sixteen = spread_units(16);
+
+// Thirty-two units of the Basic Multilingual Plane a step, of any length, with no
+// branch between the lengths: in text that mixes them a branch was mispredicted
+// too often. In lanes of sixteen bits, each unit's first two bytes (the unit
+// itself where it is ASCII) and its third (zero where it has none); these spread
+// to lanes of four bytes, sixteen units at a time, and the bytes kept (every lead
+// byte, and every other that is not zero) squeezed together by one compress. A step with a surrogate half goes one character at a time up to
+// it. Each store is of 64 bytes: at most 48 past what it counts, with at least
+// sixteen units left, so in the room that three bytes a unit and sixteen more
+// leave.
+// The count of bytes a mask keeps: in one move where a mask of 64 bits reaches a
+// register of the processor's own, else from the lengths' masks.
+QUILLET_AVX512_TARGET inline unsigned kept_bytes(__mmask64 kept, unsigned ones, unsigned twos)
+{
+#if defined(__x86_64__)
+    (void)ones;
+    (void)twos;
+    return static_cast<unsigned>(_mm_popcnt_u64(_cvtmask64_u64(kept)));
+#else
+    (void)kept;
+    return 16 + static_cast<unsigned>(_mm_popcnt_u32(ones & 0xFFFF) + _mm_popcnt_u32(twos & 0xFFFF));
+#endif
+}
+
+QUILLET_AVX512_TARGET unsigned char* convert_avx512(const char16_t*& from, const char16_t* end, unsigned char* to)
+{
+    const char16_t* in = from;
+    const __m512i top_five = held(_mm512_set1_epi16(static_cast<short>(0xF800)));
+    const __m512i first_half = held(_mm512_set1_epi16(static_cast<short>(0xD800)));
+    const __m512i last_ascii = held(_mm512_set1_epi16(0x7F));
+    const __m512i last_of_two = held(_mm512_set1_epi16(0x7FF));
+    const __m512i low_six = held(_mm512_set1_epi16(0x3F));
+    const __m512i two_marks = held(_mm512_set1_epi16(static_cast<short>(0x80C0)));
+    const __m512i three_marks = held(_mm512_set1_epi16(static_cast<short>(0x80E0)));
+    const __m512i continuation = held(_mm512_set1_epi16(0x80));
+    // A byte is kept where it differs from this: the lead byte, never 0xFF in
+    // UTF-8, always (U+0000 is one); the others where they are not zero.
+    const __m512i dropped = held(_mm512_set1_epi32(0xFF));
+    const __m512i first_lanes = _mm512_load_si512(first_sixteen.index);
+    const __m512i last_lanes = _mm512_load_si512(last_sixteen.index);
+    while (end - in >= 32) {
+        const __m512i units = _mm512_loadu_si512(in);
+        const __mmask32 halves = _mm512_cmpeq_epi16_mask(_mm512_and_si512(units, top_five), first_half);
+        if (halves != 0) {
+            const unsigned before = static_cast<unsigned>(__builtin_ctz(_cvtmask32_u32(halves)));
+            for (unsigned unit = 0; unit < before; ++unit) {
+                to = put_character(in, end, to);
+            }
+            to = put_character(in, end, to);
+            continue;
+        }
+        const __mmask32 beyond_one = _mm512_cmpgt_epu16_mask(units, last_ascii);
+        const __mmask32 beyond_two = _mm512_cmpgt_epu16_mask(units, last_of_two);
+        const __m512i above_six = _mm512_srli_epi16(units, 6);
+        const __m512i last_six = _mm512_and_si512(units, low_six);
+        const __m512i two = _mm512_or_si512(_mm512_or_si512(above_six, _mm512_slli_epi16(last_six, 8)), two_marks);
+        const __m512i three = _mm512_or_si512(
+            _mm512_or_si512(_mm512_srli_epi16(units, 12), _mm512_slli_epi16(_mm512_and_si512(above_six, low_six), 8)),
+            three_marks);
+        const __m512i first_two =
+            _mm512_mask_mov_epi16(_mm512_mask_mov_epi16(units, beyond_one, two), beyond_two, three);
+        const __m512i third = _mm512_maskz_mov_epi16(beyond_two, _mm512_or_si512(last_six, continuation));
+        const unsigned ones = _cvtmask32_u32(beyond_one);
+        const unsigned twos = _cvtmask32_u32(beyond_two);
+        const __m512i low = _mm512_permutex2var_epi8(first_two, first_lanes, third);
+        const __mmask64 low_kept = _mm512_cmpneq_epi8_mask(low, dropped);
+        _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(low_kept, low));
+        to += kept_bytes(low_kept, ones, twos);
+        const __m512i high = _mm512_permutex2var_epi8(first_two, last_lanes, third);
+        const __mmask64 high_kept = _mm512_cmpneq_epi8_mask(high, dropped);
+        _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(high_kept, high));
+        to += kept_bytes(high_kept, ones >> 16, twos >> 16);
+        in += 32;
+    }
+    from = in;
+    return convert_avx2(from, end, to);
+}
+#endif
+
 constexpr step_forms<converter> forms = {convert_portable, QUILLET_SSE2_FORM(convert_sse2),
                                          QUILLET_AVX2_FORM(convert_avx2)};
 
-converter convert_units = widest_step_form(forms);
+
+// The form asked for, or nullptr where this build or this processor lacks it.
+converter output_form(utf8_output_form form)
+{
+    switch (form) {
+    case utf8_output_form::portable:
+        return step_form(forms, scan_form::portable);
+    case utf8_output_form::sse2:
+        return step_form(forms, scan_form::sse2);
+    case utf8_output_form::avx2:
+        return step_form(forms, scan_form::avx2);
+    case utf8_output_form::avx512:
+#if defined(QUILLET_AVX2)
+        return processor_has_avx512_compress() ? convert_avx512 : nullptr;
+#else
+        return nullptr;
+#endif
+    }
+    return nullptr;
+}
+
+converter widest_output_form()
+{
+    const converter widest = output_form(utf8_output_form::avx512);
+    return widest != nullptr ? widest : widest_step_form(forms);
+}
+
+converter convert_units = widest_output_form();
 }  // namespace
 
-bool choose_utf8_output_form(scan_form form)
+bool choose_utf8_output_form(utf8_output_form form)
 {
-    const converter chosen = step_form(forms, form);
+    const converter chosen = output_form(form);
     if (chosen == nullptr) {
         return false;
     }

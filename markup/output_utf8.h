@@ -21,7 +21,10 @@ void write_output_as_utf8(bool utf8);
 // bytes written and leaves `from` at the first unit not taken.
 unsigned char* utf8_of_units(const char16_t*& from, const char16_t* end, unsigned char* to, bool at_end);
 
-// The conversion's form, as the scan's (choose_scan_form): the widest that the
-// processor runs unless the tests choose another. False when this build or this
-// processor lacks it.
-bool choose_utf8_output_form(scan_form form);
+// The conversion's forms: the scan's three, and beyond them one for processors
+// with AVX-512's byte steps and its compress of bytes (VBMI2).
+enum class utf8_output_form { portable, sse2, avx2, avx512 };
+
+// The form the tests ask for; the widest that the processor runs otherwise.
+// False, and nothing changed, when this build or this processor lacks it.
+bool choose_utf8_output_form(utf8_output_form form);

@@ -406,4 +406,12 @@ bool processor_has_avx2()
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
+
+bool processor_has_avx512_compress()
+{
+    __builtin_cpu_init();
+    return processor_has_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("avx512vbmi2");
+}
 #endif

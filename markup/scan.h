@@ -186,6 +186,21 @@ bool choose_scan_form(scan_form form);
 // Whether this processor runs AVX2: asked by the scan and by every other step
 // that has an AVX2 form (the decoders, the UTF-8 output).
 bool processor_has_avx2();
+// And AVX-512 with the byte and word steps and the compress of bytes and words
+// (BW, VL, VBMI, VBMI2), which the UTF-8 decoder and output have forms for.
+bool processor_has_avx512_compress();
+
+// A vector as it is, for a loop to hold in a register: GCC makes a broadcast
+// constant anew at each use inside a loop, taking that for cheaper than keeping
+// it, which in the AVX-512 loops, with 32 registers, it is not. The empty
+// statement hides the value, so the one made before the loop stays. For the
+// AVX-512 forms only.
+template <typename vector>
+__attribute__((always_inline, target("avx512f"))) inline vector held(vector value)
+{
+    __asm__("" : "+v"(value));
+    return value;
+}
 #endif
 
 // The forms of a step that has the scan's three, so that the scan, the

@@ -174,7 +174,8 @@ void write_out(const unsigned char* from, std::size_t left)
 
 // The UTF-8 of a block goes out through a buffer of its own, in writes of at most
 // its size: half a block of UTF-16 for Latin text, a block and a half for CJK.
-// The vector forms store whole registers, up to four bytes past what they count.
+// The vector forms store whole registers past what they count, but never more than
+// sixteen bytes past the room of three bytes a unit (see utf8_of_units).
 constexpr std::size_t utf8_bytes = storage_output_bytes / 2;
 unsigned char utf8_buffer[utf8_bytes + 16];
 

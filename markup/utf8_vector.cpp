@@ -12,6 +12,9 @@
 // up to three bytes the same way: steps of their own for runs of three-byte
 // sequences saved instructions on Chinese text but cost more time in branches
 // mispredicted, the next block's start waiting on where the run ended.
+// The AVX-512 form takes 64 bytes a step and has no branch between the lengths
+// at all: each byte's unit of every length is made, and a compress keeps the
+// right one (see decode_avx512).
 #include "markup/utf8_vector.h"
 
 #include <cstdint>
@@ -79,6 +82,17 @@ inline position decode_one_by_one(const unsigned char* from, const unsigned char
         ++to;
     }
     return {from, to};
+}
+
+// The sequences of a block that a step cannot take, one at a time: false where
+// one of them is not a sequence that runs take, `from` and `to` then at it.
+inline bool block_one_by_one(const unsigned char*& from, char16_t*& to, std::size_t size, const unsigned char* stop)
+{
+    const unsigned char* const bound = from + size;
+    const position end = decode_one_by_one(from, bound, stop, to);
+    from = end.from;
+    to = end.to;
+    return from >= bound;
 }
 
 decoded_run run_between(const unsigned char* start, char16_t* first, position end)
@@ -294,13 +308,9 @@ __attribute__((target("ssse3"))) decoded_run decode_ssse3(const unsigned char* f
         }
         const unsigned continuation = mask_of(continued);
         if ((continuation & 1) != 0 || mask_of(wrong) != 0) {
-            const unsigned char* const bound = from + 16;
-            const position end = decode_one_by_one(from, bound, stop, to);
-            if (end.from < bound) {
-                return run_between(start, first, end);
+            if (!block_one_by_one(from, to, 16, stop)) {
+                return run_between(start, first, {from, to});
             }
-            from = end.from;
-            to = end.to;
             continue;
         }
         const unsigned kept = ~continuation & 0xFFFF;
@@ -415,13 +425,9 @@ __attribute__((target("avx2"))) decoded_run decode_avx2(const unsigned char* fro
         // that continues none, or a sequence cut short, whatever ends it, even in
         // the byte after the block.
         if ((continuation & 1) != 0 || !_mm256_testz_si256(wrong, wrong)) {
-            const unsigned char* const bound = from + 32;
-            const position end = decode_one_by_one(from, bound, stop, to);
-            if (end.from < bound) {
-                return run_between(start, first, end);
+            if (!block_one_by_one(from, to, 32, stop)) {
+                return run_between(start, first, {from, to});
             }
-            from = end.from;
-            to = end.to;
             continue;
         }
         const unsigned kept = ~continuation;
@@ -439,11 +445,115 @@ __attribute__((target("avx2"))) decoded_run decode_avx2(const unsigned char* fro
     }
     return run_between(start, first, decode_one_by_one(from, stop, stop, to));
 }
+
+#define QUILLET_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt")))
+
+QUILLET_AVX512_TARGET inline __m256i bytes_at(const unsigned char* from)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+}
+
+// The units of the 32 bytes at `from`, one a 16-bit lane, from each byte and the
+// two after it: the byte itself, its two-byte unit where it leads two, its
+// three-byte one where it leads three; then the lanes of bytes that lead or are
+// ASCII squeezed together by one compress. Stores 32 units. (Loads of half a
+// register each: GCC 12 warns of the halves of a whole one.)
+// What the steps of put_units_avx512 compare with and mask by, made once a run.
+struct unit_constants {
+    __m512i low_five;
+    __m512i low_six;
+    __m256i c0;
+    __m256i e0;
+};
+
+QUILLET_AVX512_TARGET inline char16_t* put_units_avx512(const unsigned char* from, char16_t* to,
+                                                        const unit_constants& k)
+{
+    const __m256i bytes = bytes_at(from);
+    const __m512i own = _mm512_cvtepu8_epi16(bytes);
+    const __m512i second = _mm512_and_si512(_mm512_cvtepu8_epi16(bytes_at(from + 1)), k.low_six);
+    const __m512i third = _mm512_and_si512(_mm512_cvtepu8_epi16(bytes_at(from + 2)), k.low_six);
+    const __m512i two = _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(own, k.low_five), 6), second);
+    // The lead's upper bits fall off the top of the lane.
+    const __m512i three =
+        _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi16(own, 12), _mm512_slli_epi16(second, 6)), third);
+    const __mmask32 leads = _mm256_cmpge_epu8_mask(bytes, k.c0);
+    const __mmask32 leads_three = _mm256_cmpge_epu8_mask(bytes, k.e0);
+    // Signed, the bytes from C0 (-40) up are ASCII and leads: all but continuations.
+    const __mmask32 kept = _mm256_cmpge_epi8_mask(bytes, k.c0);
+    const __m512i units = _mm512_mask_mov_epi16(_mm512_mask_mov_epi16(own, leads, two), leads_three, three);
+    _mm512_storeu_si512(to, _mm512_maskz_compress_epi16(kept, units));
+    return to + _mm_popcnt_u32(_cvtmask32_u32(kept));
+}
+
+// Sixty-four bytes a step, checked as the AVX2 form checks its 32 but with masks of
+// a bit a byte, and decoded with no branch between the lengths of the sequences:
+// in a block of 64 bytes of text, ASCII alone or ASCII with letters beyond it is
+// what the next block will hold too, so the one branch left, for a block of ASCII,
+// is taken the same way block after block.
+QUILLET_AVX512_TARGET decoded_run decode_avx512(const unsigned char* from, const unsigned char* stop, char16_t* to)
+{
+    const unsigned char* const start = from;
+    char16_t* const first = to;
+    const __m512i c0 = held(_mm512_set1_epi8(static_cast<char>(0xC0)));
+    const __m512i e0 = held(_mm512_set1_epi8(static_cast<char>(0xE0)));
+    const __m512i a0 = held(_mm512_set1_epi8(static_cast<char>(0xA0)));
+    const __m512i c2 = held(_mm512_set1_epi8(static_cast<char>(0xC2)));
+    const __m512i ed = held(_mm512_set1_epi8(static_cast<char>(0xED)));
+    const __m512i f0 = held(_mm512_set1_epi8(static_cast<char>(0xF0)));
+    const unit_constants k = {held(_mm512_set1_epi16(0x1F)), held(_mm512_set1_epi16(0x3F)),
+                              held(_mm256_set1_epi8(static_cast<char>(0xC0))),
+                              held(_mm256_set1_epi8(static_cast<char>(0xE0)))};
+    while (stop - from >= 66) {
+        const __m512i bytes = _mm512_loadu_si512(from);
+        const __mmask64 high = _mm512_movepi8_mask(bytes);
+        if (high == 0) {
+            _mm512_storeu_si512(to, _mm512_cvtepu8_epi16(bytes_at(from)));
+            _mm512_storeu_si512(to + 32, _mm512_cvtepu8_epi16(bytes_at(from + 32)));
+            from += 64;
+            to += 64;
+            continue;
+        }
+        const __m512i next = _mm512_loadu_si512(from + 1);
+        const __m512i after = _mm512_loadu_si512(from + 2);
+        // Signed, 80 to BF are the bytes below C0 (-40).
+        const __mmask64 next_continued = _mm512_cmplt_epi8_mask(next, c0);
+        const __mmask64 leads = _mm512_cmpge_epu8_mask(bytes, c0);
+        const __mmask64 next_leads = _mm512_cmpge_epu8_mask(next, c0);
+        const __mmask64 leads_three = _mm512_cmpge_epu8_mask(bytes, e0);
+        // Well-formed, a byte continues a sequence exactly when the byte before it
+        // leads one or the byte two before leads three bytes: the byte two on, and
+        // the second byte, which only the first can lead.
+        __mmask64 wrong = _mm512_cmplt_epi8_mask(after, c0) ^ (next_leads | leads_three);
+        wrong |= (next_continued ^ leads) & 1;
+        // C0 and C1 start only overlong forms; from F0 on, four bytes or none.
+        wrong |= _mm512_mask_cmplt_epu8_mask(leads, bytes, c2);
+        wrong |= _mm512_cmpge_epu8_mask(bytes, f0);
+        // E0 and a second byte below A0 is overlong; ED and one from A0 on, a surrogate.
+        const __mmask64 from_a0 = _mm512_cmpge_epu8_mask(next, a0);
+        wrong |= _mm512_mask_cmpeq_epi8_mask(~from_a0, bytes, e0);
+        wrong |= _mm512_mask_cmpeq_epi8_mask(from_a0, bytes, ed);
+        // A block that starts within a sequence, or with anything wrong: a byte
+        // that continues none, or a sequence cut short, whatever ends it, even in
+        // the bytes after the block.
+        if ((from[0] & 0xC0) == 0x80 || wrong != 0) {
+            if (!block_one_by_one(from, to, 64, stop)) {
+                return run_between(start, first, {from, to});
+            }
+            continue;
+        }
+        to = put_units_avx512(from, to, k);
+        to = put_units_avx512(from + 32, to, k);
+        from += 64 + (from[63] >= 0xC0) + (from[63] >= 0xE0) + (from[62] >= 0xE0);
+    }
+    return run_between(start, first, decode_one_by_one(from, stop, stop, to));
+}
 #endif
 
 run_decoder widest_decoder()
 {
-    for (utf8_run_form form : {utf8_run_form::avx2, utf8_run_form::ssse3, utf8_run_form::sse2}) {
+    for (utf8_run_form form :
+         {utf8_run_form::avx512, utf8_run_form::avx2, utf8_run_form::ssse3, utf8_run_form::sse2}) {
         if (const run_decoder decoder = utf8_run_form_decoder(form)) {
             return decoder;
         }
@@ -481,6 +591,12 @@ run_decoder utf8_run_form_decoder(utf8_run_form form)
     case utf8_run_form::avx2:
 #if defined(QUILLET_AVX2)
         return processor_has_avx2() ? decode_avx2 : nullptr;
+#else
+        return nullptr;
+#endif
+    case utf8_run_form::avx512:
+#if defined(QUILLET_AVX2)
+        return processor_has_avx512_compress() ? decode_avx512 : nullptr;
 #else
         return nullptr;
 #endif

@@ -41,10 +41,10 @@ decoded_run decode_whole_sequences_portable(const unsigned char* from, const uns
 
 // The forms: portable; SSE2, which widens ASCII sixteen bytes a step and decodes
 // the other sequences one by one; SSSE3, sixteen bytes of any of the three
-// lengths a step; AVX2, thirty-two. The widest that the processor runs is used;
-// the checks choose each in turn, and the tests' build of the program can be told
-// which (QUILLET_UTF8).
-enum class utf8_run_form { portable, sse2, ssse3, avx2 };
+// lengths a step; AVX2, thirty-two; AVX-512 with VBMI2, sixty-four. The widest
+// that the processor runs is used; the checks choose each in turn, and the tests'
+// build of the program can be told which (QUILLET_UTF8).
+enum class utf8_run_form { portable, sse2, ssse3, avx2, avx512 };
 // False, and nothing changed, when this build or this processor lacks the form.
 bool choose_utf8_run_form(utf8_run_form form);
 // The decoder of a form, or nullptr where choose_utf8_run_form would refuse it.

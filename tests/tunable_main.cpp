@@ -2,7 +2,7 @@
 // sets the size of each read of the input and of each write of standard
 // output, in bytes, QUILLET_SCAN=portable|sse2|avx2 the form of the scan, of the
 // Windows-1252 decoding and of the UTF-8 output's conversion, and
-// QUILLET_UTF8=portable|sse2|ssse3|avx2 that of the UTF-8 decoder's runs (one that
+// QUILLET_UTF8=portable|sse2|ssse3|avx2|avx512 that of the UTF-8 decoder's runs (one that
 // this build or processor lacks is refused, so that no test passes on a form it
 // did not run). Only the tests use it; the program itself reads no variable.
 #include <cstdio>
@@ -31,8 +31,11 @@ int main(int argc, char* argv[])
                                       : std::strcmp(form, "sse2") == 0   ? scan_form::sse2
                                                                          : scan_form::avx2;
         // The Windows-1252 decoding and the UTF-8 output take the same form.
+        const utf8_output_form output_form = chosen_form == scan_form::portable ? utf8_output_form::portable
+                                             : chosen_form == scan_form::sse2   ? utf8_output_form::sse2
+                                                                                : utf8_output_form::avx2;
         const bool chosen = known && choose_scan_form(chosen_form) && choose_windows_1252_form(chosen_form) &&
-                            choose_utf8_output_form(chosen_form);
+                            choose_utf8_output_form(output_form);
         if (!chosen) {
             std::fprintf(stderr, "quillet_tunable: no scan form '%s' in this build or on this processor\n", form);
             return 125;
@@ -43,6 +46,7 @@ int main(int argc, char* argv[])
                             : std::strcmp(form, "sse2") == 0   ? choose_utf8_run_form(utf8_run_form::sse2)
                             : std::strcmp(form, "ssse3") == 0  ? choose_utf8_run_form(utf8_run_form::ssse3)
                             : std::strcmp(form, "avx2") == 0   ? choose_utf8_run_form(utf8_run_form::avx2)
+                            : std::strcmp(form, "avx512") == 0 ? choose_utf8_run_form(utf8_run_form::avx512)
                                                                : false;
         if (!chosen) {
             std::fprintf(stderr, "quillet_tunable: no UTF-8 form '%s' in this build or on this processor\n", form);

@@ -22,8 +22,11 @@ struct form_case {
     const char* name;
     utf8_run_form form;
 };
-const form_case forms[] = {
-    {"portable", utf8_run_form::portable}, {"sse2", utf8_run_form::sse2}, {"ssse3", utf8_run_form::ssse3}, {"avx2", utf8_run_form::avx2}};
+const form_case forms[] = {{"portable", utf8_run_form::portable},
+                           {"sse2", utf8_run_form::sse2},
+                           {"ssse3", utf8_run_form::ssse3},
+                           {"avx2", utf8_run_form::avx2},
+                           {"avx512", utf8_run_form::avx512}};
 
 // The pieces texts are made of, by kind; the ill-formed ones are each a kind the
 // decoder replaces, and the cut ones sequences without their last bytes.
@@ -187,7 +190,7 @@ TEST(Utf8Forms, EveryFormTakesWhatThePortableFormTakes)
 TEST(Utf8Forms, EveryFormStopsWhereASequenceIsCutAtAStepsEnd)
 {
     // A two- or three-byte sequence or a four-byte one at each place around the ends
-    // of sixteen and thirty-two bytes, after ASCII, two-byte and three-byte
+    // of sixteen, thirty-two and sixty-four bytes, after ASCII, two-byte and three-byte
     // sequences: whole, cut by the end of the bytes, cut by another byte, with its
     // second byte out of bounds, and with a continuation byte too many.
     const std::vector<bytes> sequences = {{0xC3, 0xA9}, {0xE4, 0xB8, 0xAD}, {0xE0, 0xA0, 0x80}, {0xED, 0x9F, 0xBF},
@@ -205,7 +208,8 @@ TEST(Utf8Forms, EveryFormStopsWhereASequenceIsCutAtAStepsEnd)
                 // What is left up to the place, too short for a filler, is ASCII.
                 text.resize(at, 'a');
                 text.insert(text.end(), sequence.begin(), sequence.end());
-                text.insert(text.end(), 40, 'z');
+                // Enough after it for a step of 64 bytes to start at the sequence.
+                text.insert(text.end(), 80, 'z');
                 expect_forms_agree(text, 1, at);
             }
         }
