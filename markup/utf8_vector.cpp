@@ -84,17 +84,6 @@ inline position decode_one_by_one(const unsigned char* from, const unsigned char
     return {from, to};
 }
 
-// The sequences of a block that a step cannot take, one at a time: false where
-// one of them is not a sequence that runs take, `from` and `to` then at it.
-inline bool block_one_by_one(const unsigned char*& from, char16_t*& to, std::size_t size, const unsigned char* stop)
-{
-    const unsigned char* const bound = from + size;
-    const position end = decode_one_by_one(from, bound, stop, to);
-    from = end.from;
-    to = end.to;
-    return from >= bound;
-}
-
 decoded_run run_between(const unsigned char* start, char16_t* first, position end)
 {
     return {static_cast<std::size_t>(end.from - start), static_cast<std::size_t>(end.to - first)};
@@ -308,9 +297,13 @@ __attribute__((target("ssse3"))) decoded_run decode_ssse3(const unsigned char* f
         }
         const unsigned continuation = mask_of(continued);
         if ((continuation & 1) != 0 || mask_of(wrong) != 0) {
-            if (!block_one_by_one(from, to, 16, stop)) {
-                return run_between(start, first, {from, to});
+            const unsigned char* const bound = from + 16;
+            const position end = decode_one_by_one(from, bound, stop, to);
+            if (end.from < bound) {
+                return run_between(start, first, end);
             }
+            from = end.from;
+            to = end.to;
             continue;
         }
         const unsigned kept = ~continuation & 0xFFFF;
@@ -425,9 +418,13 @@ __attribute__((target("avx2"))) decoded_run decode_avx2(const unsigned char* fro
         // that continues none, or a sequence cut short, whatever ends it, even in
         // the byte after the block.
         if ((continuation & 1) != 0 || !_mm256_testz_si256(wrong, wrong)) {
-            if (!block_one_by_one(from, to, 32, stop)) {
-                return run_between(start, first, {from, to});
+            const unsigned char* const bound = from + 32;
+            const position end = decode_one_by_one(from, bound, stop, to);
+            if (end.from < bound) {
+                return run_between(start, first, end);
             }
+            from = end.from;
+            to = end.to;
             continue;
         }
         const unsigned kept = ~continuation;
@@ -537,9 +534,13 @@ QUILLET_AVX512_TARGET decoded_run decode_avx512(const unsigned char* from, const
         // that continues none, or a sequence cut short, whatever ends it, even in
         // the bytes after the block.
         if ((from[0] & 0xC0) == 0x80 || wrong != 0) {
-            if (!block_one_by_one(from, to, 64, stop)) {
-                return run_between(start, first, {from, to});
+            const unsigned char* const bound = from + 64;
+            const position end = decode_one_by_one(from, bound, stop, to);
+            if (end.from < bound) {
+                return run_between(start, first, end);
             }
+            from = end.from;
+            to = end.to;
             continue;
         }
         to = put_units_avx512(from, to, k);
