@@ -259,8 +259,6 @@ __attribute__((target("avx2"))) unsigned char* convert_avx2(const char16_t*& fro
 #endif
 
 #if defined(QUILLET_AVX2)
-#define QUILLET_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt")))
-
 // Where each byte of a unit's UTF-8 lies after the step below has made them,
 // for sixteen units: lane by lane of four bytes, the unit's first two bytes (from
 // the first register), then its third and a byte that is always zero (from the
@@ -283,15 +281,6 @@ constexpr unit_lanes spread_units(unsigned first)
 alignas(64) constexpr unit_lanes first_sixteen = spread_units(0);
 alignas(64) constexpr unit_lanes last_sixteen = spread_units(16);
 
-// Thirty-two units of the Basic Multilingual Plane a step, of any length, with no
-// branch between the lengths: in text that mixes them a branch was mispredicted
-// too often. In lanes of sixteen bits, each unit's first two bytes (the unit
-// itself where it is ASCII) and its third (zero where it has none); these spread
-// to lanes of four bytes, sixteen units at a time, and the bytes kept (every lead
-// byte, and every other that is not zero) squeezed together by one compress. A step with a surrogate half goes one character at a time up to
-// it. Each store is of 64 bytes: at most 48 past what it counts, with at least
-// sixteen units left, so in the room that three bytes a unit and sixteen more
-// leave.
 // The count of bytes a mask keeps: in one move where a mask of 64 bits reaches a
 // register of the processor's own, else from the lengths' masks.
 QUILLET_AVX512_TARGET inline unsigned kept_bytes(__mmask64 kept, unsigned ones, unsigned twos)
@@ -306,6 +295,15 @@ QUILLET_AVX512_TARGET inline unsigned kept_bytes(__mmask64 kept, unsigned ones, 
 #endif
 }
 
+// Thirty-two units of the Basic Multilingual Plane a step, of any length, with no
+// branch between the lengths: in text that mixes them a branch was mispredicted
+// too often. In lanes of sixteen bits, each unit's first two bytes (the unit
+// itself where it is ASCII) and its third (zero where it has none); these spread
+// to lanes of four bytes, sixteen units at a time, and the bytes kept (every lead
+// byte, and every other that is not zero) squeezed together by one compress. A
+// step with a surrogate half goes one character at a time up to it. Each store is
+// of 64 bytes: at most 48 past what it counts, with at least sixteen units left,
+// so in the room that three bytes a unit and sixteen more leave.
 QUILLET_AVX512_TARGET unsigned char* convert_avx512(const char16_t*& from, const char16_t* end, unsigned char* to)
 {
     const char16_t* in = from;
@@ -363,7 +361,6 @@ QUILLET_AVX512_TARGET unsigned char* convert_avx512(const char16_t*& from, const
 
 constexpr step_forms<converter> forms = {convert_portable, QUILLET_SSE2_FORM(convert_sse2),
                                          QUILLET_AVX2_FORM(convert_avx2)};
-
 
 // The form asked for, or nullptr where this build or this processor lacks it.
 converter output_form(utf8_output_form form)

@@ -190,13 +190,16 @@ bool processor_has_avx2();
 // (BW, VL, VBMI, VBMI2), which the UTF-8 decoder and output have forms for.
 bool processor_has_avx512_compress();
 
+// What the AVX-512 forms need beyond AVX2.
+#define QUILLET_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt")))
+
 // A vector as it is, for a loop to hold in a register: GCC makes a broadcast
 // constant anew at each use inside a loop, taking that for cheaper than keeping
 // it, which in the AVX-512 loops, with 32 registers, it is not. The empty
 // statement hides the value, so the one made before the loop stays. For the
 // AVX-512 forms only.
 template <typename vector>
-__attribute__((always_inline, target("avx512f"))) inline vector held(vector value)
+__attribute__((always_inline)) QUILLET_AVX512_TARGET inline vector held(vector value)
 {
     __asm__("" : "+v"(value));
     return value;

@@ -443,8 +443,6 @@ __attribute__((target("avx2"))) decoded_run decode_avx2(const unsigned char* fro
     return run_between(start, first, decode_one_by_one(from, stop, stop, to));
 }
 
-#define QUILLET_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt")))
-
 QUILLET_AVX512_TARGET inline __m256i bytes_at(const unsigned char* from)
 {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
@@ -452,32 +450,21 @@ QUILLET_AVX512_TARGET inline __m256i bytes_at(const unsigned char* from)
 
 // The units of the 32 bytes at `from`, one a 16-bit lane, from each byte and the
 // two after it: the byte itself, its two-byte unit where it leads two, its
-// three-byte one where it leads three; then the lanes of bytes that lead or are
-// ASCII squeezed together by one compress. Stores 32 units. (Loads of half a
-// register each: GCC 12 warns of the halves of a whole one.)
-// What the steps of put_units_avx512 compare with and mask by, made once a run.
-struct unit_constants {
-    __m512i low_five;
-    __m512i low_six;
-    __m256i c0;
-    __m256i e0;
-};
-
-QUILLET_AVX512_TARGET inline char16_t* put_units_avx512(const unsigned char* from, char16_t* to,
-                                                        const unit_constants& k)
+// three-byte one where it leads three (the masks say which); then the lanes of
+// bytes that are `kept`, ASCII and leads, squeezed together by one compress.
+// Stores 32 units. (Loads of half a register each: GCC 12 warns of the halves of
+// a whole one.)
+QUILLET_AVX512_TARGET inline char16_t* put_units_avx512(const unsigned char* from, char16_t* to, __mmask32 leads,
+                                                        __mmask32 leads_three, __mmask32 kept, __m512i low_five,
+                                                        __m512i low_six)
 {
-    const __m256i bytes = bytes_at(from);
-    const __m512i own = _mm512_cvtepu8_epi16(bytes);
-    const __m512i second = _mm512_and_si512(_mm512_cvtepu8_epi16(bytes_at(from + 1)), k.low_six);
-    const __m512i third = _mm512_and_si512(_mm512_cvtepu8_epi16(bytes_at(from + 2)), k.low_six);
-    const __m512i two = _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(own, k.low_five), 6), second);
+    const __m512i own = _mm512_cvtepu8_epi16(bytes_at(from));
+    const __m512i second = _mm512_and_si512(_mm512_cvtepu8_epi16(bytes_at(from + 1)), low_six);
+    const __m512i third = _mm512_and_si512(_mm512_cvtepu8_epi16(bytes_at(from + 2)), low_six);
+    const __m512i two = _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(own, low_five), 6), second);
     // The lead's upper bits fall off the top of the lane.
     const __m512i three =
         _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi16(own, 12), _mm512_slli_epi16(second, 6)), third);
-    const __mmask32 leads = _mm256_cmpge_epu8_mask(bytes, k.c0);
-    const __mmask32 leads_three = _mm256_cmpge_epu8_mask(bytes, k.e0);
-    // Signed, the bytes from C0 (-40) up are ASCII and leads: all but continuations.
-    const __mmask32 kept = _mm256_cmpge_epi8_mask(bytes, k.c0);
     const __m512i units = _mm512_mask_mov_epi16(_mm512_mask_mov_epi16(own, leads, two), leads_three, three);
     _mm512_storeu_si512(to, _mm512_maskz_compress_epi16(kept, units));
     return to + _mm_popcnt_u32(_cvtmask32_u32(kept));
@@ -498,9 +485,8 @@ QUILLET_AVX512_TARGET decoded_run decode_avx512(const unsigned char* from, const
     const __m512i c2 = held(_mm512_set1_epi8(static_cast<char>(0xC2)));
     const __m512i ed = held(_mm512_set1_epi8(static_cast<char>(0xED)));
     const __m512i f0 = held(_mm512_set1_epi8(static_cast<char>(0xF0)));
-    const unit_constants k = {held(_mm512_set1_epi16(0x1F)), held(_mm512_set1_epi16(0x3F)),
-                              held(_mm256_set1_epi8(static_cast<char>(0xC0))),
-                              held(_mm256_set1_epi8(static_cast<char>(0xE0)))};
+    const __m512i low_five = held(_mm512_set1_epi16(0x1F));
+    const __m512i low_six = held(_mm512_set1_epi16(0x3F));
     while (stop - from >= 66) {
         const __m512i bytes = _mm512_loadu_si512(from);
         const __mmask64 high = _mm512_movepi8_mask(bytes);
@@ -543,8 +529,13 @@ QUILLET_AVX512_TARGET decoded_run decode_avx512(const unsigned char* from, const
             to = end.to;
             continue;
         }
-        to = put_units_avx512(from, to, k);
-        to = put_units_avx512(from + 32, to, k);
+        // Signed, the bytes from C0 (-40) up are ASCII and leads: all but continuations.
+        const __mmask64 kept = _mm512_cmpge_epi8_mask(bytes, c0);
+        to = put_units_avx512(from, to, static_cast<__mmask32>(leads), static_cast<__mmask32>(leads_three),
+                              static_cast<__mmask32>(kept), low_five, low_six);
+        to = put_units_avx512(from + 32, to, static_cast<__mmask32>(leads >> 32),
+                              static_cast<__mmask32>(leads_three >> 32), static_cast<__mmask32>(kept >> 32), low_five,
+                              low_six);
         from += 64 + (from[63] >= 0xC0) + (from[63] >= 0xE0) + (from[62] >= 0xE0);
     }
     return run_between(start, first, decode_one_by_one(from, stop, stop, to));
