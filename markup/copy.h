@@ -99,6 +99,13 @@ inline bool opens_unquoted_cell(char16_t next)
     return next >= 0x40 || ((ends_cell_copy >> next) & 1) == 0;
 }
 
+template <typename rules>
+inline void put_row_boundary(unsigned char*& out)
+{
+    std::memcpy(out, rules::row_boundary, rules::row_boundary_bytes);
+    out += rules::row_boundary_bytes;
+}
+
 // Where a copy with a row boundary has taken a line end that ends a row, and
 // `after` is the next row's first unit: whether it opens an unquoted cell, or a
 // quoted one (as at a separator, see copy_in_block), or leaves the next row's
@@ -112,14 +119,12 @@ inline copy_end open_next_row(const char16_t* after, const char16_t* in_stop, un
     }
     const char16_t next = after[0];
     if (opens_unquoted_cell<rules::ends_cell_copy>(next)) {
-        std::memcpy(out, rules::row_boundary, rules::row_boundary_bytes);
-        out += rules::row_boundary_bytes;
+        put_row_boundary<rules>(out);
         return copy_end::at_unit;
     }
     if (rules::opens_quoted_cells && (next == u'"' || (rules::apostrophes_open && next == u'\'')) &&
         (rules::quotes_before_line_ends_open || (after[1] != u'\r' && after[1] != u'\n'))) {
-        std::memcpy(out, rules::row_boundary, rules::row_boundary_bytes);
-        out += rules::row_boundary_bytes;
+        put_row_boundary<rules>(out);
         return next == u'"' ? copy_end::opened_by_quotation_mark : copy_end::opened_by_apostrophe;
     }
     return copy_end::line_end;
@@ -262,8 +267,7 @@ inline copy_end copy_in_block()
                     const char16_t* after = hit + 2;
                     after += hit[1] == u'\r' && *after == u'\n';
                     if (after != in_stop && opens_unquoted_cell<ends_cell_copy>(*after)) {
-                        std::memcpy(out, rules::row_boundary, rules::row_boundary_bytes);
-                        out += rules::row_boundary_bytes;
+                        put_row_boundary<rules>(out);
                         ++line;
                         in = after;
                         end = copy_end::closed_cell;
