@@ -261,8 +261,8 @@ __attribute__((target("avx2"))) unsigned char* convert_avx2(const char16_t*& fro
 #if defined(QUILLET_AVX2)
 // Where each byte of a unit's UTF-8 lies after the step below has made them,
 // for sixteen units: lane by lane of four bytes, the unit's first two bytes (from
-// the first register), then its third and a byte that is always zero (from the
-// second).
+// the first register), then its third (the second byte of the second register's
+// lane) and a byte that the spread leaves empty.
 struct unit_lanes {
     unsigned char index[64];
 };
@@ -273,8 +273,8 @@ constexpr unit_lanes spread_units(unsigned first)
         const unsigned from = 2 * (first + unit);
         lanes.index[4 * unit] = static_cast<unsigned char>(from);
         lanes.index[4 * unit + 1] = static_cast<unsigned char>(from + 1);
-        lanes.index[4 * unit + 2] = static_cast<unsigned char>(64 + from);
-        lanes.index[4 * unit + 3] = static_cast<unsigned char>(64 + from + 1);
+        lanes.index[4 * unit + 2] = static_cast<unsigned char>(64 + from + 1);
+        lanes.index[4 * unit + 3] = 0;
     }
     return lanes;
 }
@@ -304,24 +304,64 @@ QUILLET_AVX512_TARGET inline unsigned kept_bytes(__mmask64 kept, unsigned ones, 
 // step with a surrogate half goes one character at a time up to it. Each store is
 // of 64 bytes: at most 48 past what it counts, with at least sixteen units left,
 // so in the room that three bytes a unit and sixteen more leave.
+//
+// Where no unit is beyond U+07FF, a step of its own makes each unit's one or two
+// bytes in its lane of sixteen bits and squeezes them by one compress, at half the
+// cost. The branch between the two pays only where steps with a three-byte unit
+// are rare: in the benchmark's tables (one output step in eleven has one) -csv
+// went faster with it, in its prose (one in five) slower than without, as the
+// branch was mispredicted. So a call takes that branch only where the last call's
+// text had one such step in eight or fewer, which Cyrillic, Greek, Arabic and
+// most tables have, and prose with typographic quotes and CJK text do not.
+bool two_byte_steps_pay = true;
+
 QUILLET_AVX512_TARGET unsigned char* convert_avx512(const char16_t*& from, const char16_t* end, unsigned char* to)
 {
+    const bool two_byte_steps = two_byte_steps_pay;
+    std::size_t steps = 0;
+    std::size_t three_byte_steps = 0;
     const char16_t* in = from;
     const __m512i top_five = held(_mm512_set1_epi16(static_cast<short>(0xF800)));
     const __m512i first_half = held(_mm512_set1_epi16(static_cast<short>(0xD800)));
     const __m512i last_ascii = held(_mm512_set1_epi16(0x7F));
     const __m512i last_of_two = held(_mm512_set1_epi16(0x7FF));
-    const __m512i low_six = held(_mm512_set1_epi16(0x3F));
+    // Each byte of a unit's two- and three-byte forms is eight of its bits from
+    // where that byte's payload starts (a multishift takes them, four units to a
+    // quadword), its payload bits kept and its marks set.
+    const __m512i two_bits = held(_mm512_set1_epi64(0x3036202610160006));
+    const __m512i two_payload = held(_mm512_set1_epi16(0x3F1F));
     const __m512i two_marks = held(_mm512_set1_epi16(static_cast<short>(0x80C0)));
+    const __m512i three_bits = held(_mm512_set1_epi64(0x363C262C161C060C));
+    const __m512i three_payload = held(_mm512_set1_epi16(0x3F0F));
     const __m512i three_marks = held(_mm512_set1_epi16(static_cast<short>(0x80E0)));
-    const __m512i continuation = held(_mm512_set1_epi16(0x80));
     // A byte is kept where it differs from this: the lead byte, never 0xFF in
     // UTF-8, always (U+0000 is one); the others where they are not zero.
     const __m512i dropped = held(_mm512_set1_epi32(0xFF));
     const __m512i first_lanes = _mm512_load_si512(first_sixteen.index);
     const __m512i last_lanes = _mm512_load_si512(last_sixteen.index);
+    // The fourth byte of every lane is left empty by the spread itself.
+    const __mmask64 three_of_four = _cvtu64_mask64(0x7777777777777777);
+    // (The zeroing forms with every lane: GCC 12 warns of the others' undefined start.)
+    const __mmask64 every_byte = _cvtu64_mask64(~0ULL);
+    // The lead byte of each lane of two, and the second where its top bit is set.
+    const __mmask64 lead_bytes = _cvtu64_mask64(0x5555555555555555);
     while (end - in >= 32) {
         const __m512i units = _mm512_loadu_si512(in);
+        const __mmask32 beyond_two = _mm512_cmpgt_epu16_mask(units, last_of_two);
+        const __mmask32 beyond_one = _mm512_cmpgt_epu16_mask(units, last_ascii);
+        // 0xEA: the first operand's bits where the second's are set, or the third's.
+        const __m512i two = _mm512_ternarylogic_epi32(
+            _mm512_maskz_multishift_epi64_epi8(every_byte, two_bits, units), two_payload, two_marks, 0xEA);
+        ++steps;
+        if (two_byte_steps && _cvtmask32_u32(beyond_two) == 0) {
+            const __m512i pairs = _mm512_mask_mov_epi16(units, beyond_one, two);
+            const __mmask64 kept = _kor_mask64(_mm512_movepi8_mask(pairs), lead_bytes);
+            _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(kept, pairs));
+            to += 32 + _mm_popcnt_u32(_cvtmask32_u32(beyond_one));
+            in += 32;
+            continue;
+        }
+        three_byte_steps += _cvtmask32_u32(beyond_two) != 0;
         const __mmask32 halves = _mm512_cmpeq_epi16_mask(_mm512_and_si512(units, top_five), first_half);
         if (halves != 0) {
             const unsigned before = static_cast<unsigned>(__builtin_ctz(_cvtmask32_u32(halves)));
@@ -331,28 +371,26 @@ QUILLET_AVX512_TARGET unsigned char* convert_avx512(const char16_t*& from, const
             to = put_character(in, end, to);
             continue;
         }
-        const __mmask32 beyond_one = _mm512_cmpgt_epu16_mask(units, last_ascii);
-        const __mmask32 beyond_two = _mm512_cmpgt_epu16_mask(units, last_of_two);
-        const __m512i above_six = _mm512_srli_epi16(units, 6);
-        const __m512i last_six = _mm512_and_si512(units, low_six);
-        const __m512i two = _mm512_or_si512(_mm512_or_si512(above_six, _mm512_slli_epi16(last_six, 8)), two_marks);
-        const __m512i three = _mm512_or_si512(
-            _mm512_or_si512(_mm512_srli_epi16(units, 12), _mm512_slli_epi16(_mm512_and_si512(above_six, low_six), 8)),
-            three_marks);
+        const __m512i three = _mm512_ternarylogic_epi32(_mm512_maskz_multishift_epi64_epi8(every_byte, three_bits, units),
+                                                        three_payload, three_marks, 0xEA);
         const __m512i first_two =
             _mm512_mask_mov_epi16(_mm512_mask_mov_epi16(units, beyond_one, two), beyond_two, three);
-        const __m512i third = _mm512_maskz_mov_epi16(beyond_two, _mm512_or_si512(last_six, continuation));
+        // A three-byte unit's last byte is the second of its two-byte form.
+        const __m512i third = _mm512_maskz_mov_epi16(beyond_two, two);
         const unsigned ones = _cvtmask32_u32(beyond_one);
         const unsigned twos = _cvtmask32_u32(beyond_two);
-        const __m512i low = _mm512_permutex2var_epi8(first_two, first_lanes, third);
+        const __m512i low = _mm512_maskz_permutex2var_epi8(three_of_four, first_two, first_lanes, third);
         const __mmask64 low_kept = _mm512_cmpneq_epi8_mask(low, dropped);
         _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(low_kept, low));
         to += kept_bytes(low_kept, ones, twos);
-        const __m512i high = _mm512_permutex2var_epi8(first_two, last_lanes, third);
+        const __m512i high = _mm512_maskz_permutex2var_epi8(three_of_four, first_two, last_lanes, third);
         const __mmask64 high_kept = _mm512_cmpneq_epi8_mask(high, dropped);
         _mm512_storeu_si512(to, _mm512_maskz_compress_epi8(high_kept, high));
         to += kept_bytes(high_kept, ones >> 16, twos >> 16);
         in += 32;
+    }
+    if (steps != 0) {
+        two_byte_steps_pay = three_byte_steps * 8 <= steps;
     }
     from = in;
     return convert_avx2(from, end, to);

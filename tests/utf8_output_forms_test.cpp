@@ -46,6 +46,26 @@ std::u16string mixed_units(std::mt19937& random, std::size_t count)
     return units;
 }
 
+// Text below U+0800 with now and then a unit beyond it or a half: what a step for
+// units of one and two bytes alone takes, and the steps that it leaves to others.
+std::u16string mostly_two_byte_units(std::mt19937& random, std::size_t count)
+{
+    static const char16_t picks[] = {u'\0', u'a', u'\x7F', u'\x80', u'\xE9', u'\x7FF'};
+    static const char16_t rare[] = {u'\x800', u'\xFFFF', u'\xD83D', u'\xDE00'};
+    std::u16string units;
+    while (units.size() < count) {
+        if (random() % 300 == 0) {
+            units += rare[random() % (sizeof rare / sizeof rare[0])];
+            continue;
+        }
+        const char16_t unit = picks[random() % (sizeof picks / sizeof picks[0])];
+        const std::size_t run = random() % 2 == 0 ? 1 + random() % 40 : 1;
+        units.append(std::min(run, count - units.size()), unit);
+    }
+    units.resize(count);
+    return units;
+}
+
 bool is_high_half(char16_t unit)
 {
     return unit >= 0xD800 && unit <= 0xDBFF;
@@ -82,6 +102,11 @@ TEST_F(Utf8OutputForms, EveryFormWritesWhatTheTestsConverterWrites)
         inputs.push_back(mixed_units(random, count));
     }
     inputs.push_back(mixed_units(random, 20000));
+    // Each twice, as a form may choose its steps by what the call before it met.
+    for (const std::size_t count : {40, 100, 1000, 20000}) {
+        inputs.push_back(mostly_two_byte_units(random, count));
+        inputs.push_back(inputs.back());
+    }
     for (const utf8_output_form form : widest_first) {
         if (!choose_utf8_output_form(form)) {
             continue;
