@@ -470,6 +470,26 @@ QUILLET_AVX512_TARGET inline char16_t* put_units_avx512(const unsigned char* fro
     return to + _mm_popcnt_u32(_cvtmask32_u32(kept));
 }
 
+// The units of the 32 bytes at `from`, a block with no sequence longer than two
+// bytes: each byte as itself, or its two-byte unit where it leads one; then the
+// lanes of the bytes `kept` squeezed together. Stores 32 units.
+QUILLET_AVX512_TARGET inline char16_t* put_two_byte_units_avx512(const unsigned char* from, char16_t* to,
+                                                                 __mmask32 leads, __mmask32 kept,
+                                                                 __m512i lead_bits, __m512i low_six)
+{
+    const __m512i own = _mm512_cvtepu8_epi16(bytes_at(from));
+    const __m512i second = _mm512_and_si512(_mm512_cvtepu8_epi16(bytes_at(from + 1)), low_six);
+    // 0xEA: the first operand's bits where the second's are set, or the third's.
+    const __m512i two = _mm512_ternarylogic_epi32(_mm512_slli_epi16(own, 6), lead_bits, second, 0xEA);
+    _mm512_storeu_si512(to, _mm512_maskz_compress_epi16(kept, _mm512_mask_mov_epi16(own, leads, two)));
+    return to + _mm_popcnt_u32(_cvtmask32_u32(kept));
+}
+
+// Whether the last call's text had few blocks with a byte from E0 up (a
+// three-byte sequence, or a byte that no sequence of three bytes or fewer holds),
+// so that the step for blocks without one pays; see decode_avx512.
+bool two_byte_blocks_pay = true;
+
 // Sixty-four bytes a step, checked as the AVX2 form checks its 32 but with masks of
 // a bit a byte, and decoded with no branch between the lengths of the sequences:
 // in a block of 64 bytes of text, ASCII alone or ASCII with letters beyond it is
@@ -479,6 +499,9 @@ QUILLET_AVX512_TARGET decoded_run decode_avx512(const unsigned char* from, const
 {
     const unsigned char* const start = from;
     char16_t* const first = to;
+    const bool two_byte_blocks = two_byte_blocks_pay;
+    std::size_t blocks = 0;
+    std::size_t three_byte_blocks = 0;
     const __m512i c0 = held(_mm512_set1_epi8(static_cast<char>(0xC0)));
     const __m512i e0 = held(_mm512_set1_epi8(static_cast<char>(0xE0)));
     const __m512i a0 = held(_mm512_set1_epi8(static_cast<char>(0xA0)));
@@ -487,6 +510,14 @@ QUILLET_AVX512_TARGET decoded_run decode_avx512(const unsigned char* from, const
     const __m512i f0 = held(_mm512_set1_epi8(static_cast<char>(0xF0)));
     const __m512i low_five = held(_mm512_set1_epi16(0x1F));
     const __m512i low_six = held(_mm512_set1_epi16(0x3F));
+    const __m512i lead_bits = held(_mm512_set1_epi16(0x7C0));
+    // What the next call chooses by: the blocks up to where this one stops.
+    const auto run_to = [&](position end) {
+        if (blocks != 0) {
+            two_byte_blocks_pay = three_byte_blocks * 8 <= blocks;
+        }
+        return run_between(start, first, end);
+    };
     while (stop - from >= 66) {
         const __m512i bytes = _mm512_loadu_si512(from);
         const __mmask64 high = _mm512_movepi8_mask(bytes);
@@ -498,24 +529,36 @@ QUILLET_AVX512_TARGET decoded_run decode_avx512(const unsigned char* from, const
             continue;
         }
         const __m512i next = _mm512_loadu_si512(from + 1);
-        const __m512i after = _mm512_loadu_si512(from + 2);
         // Signed, 80 to BF are the bytes below C0 (-40).
         const __mmask64 next_continued = _mm512_cmplt_epi8_mask(next, c0);
         const __mmask64 leads = _mm512_cmpge_epu8_mask(bytes, c0);
-        const __mmask64 next_leads = _mm512_cmpge_epu8_mask(next, c0);
         const __mmask64 leads_three = _mm512_cmpge_epu8_mask(bytes, e0);
-        // Well-formed, a byte continues a sequence exactly when the byte before it
-        // leads one or the byte two before leads three bytes: the byte two on, and
-        // the second byte, which only the first can lead.
-        __mmask64 wrong = _mm512_cmplt_epi8_mask(after, c0) ^ (next_leads | leads_three);
-        wrong |= (next_continued ^ leads) & 1;
-        // C0 and C1 start only overlong forms; from F0 on, four bytes or none.
-        wrong |= _mm512_mask_cmplt_epu8_mask(leads, bytes, c2);
-        wrong |= _mm512_cmpge_epu8_mask(bytes, f0);
-        // E0 and a second byte below A0 is overlong; ED and one from A0 on, a surrogate.
-        const __mmask64 from_a0 = _mm512_cmpge_epu8_mask(next, a0);
-        wrong |= _mm512_mask_cmpeq_epi8_mask(~from_a0, bytes, e0);
-        wrong |= _mm512_mask_cmpeq_epi8_mask(from_a0, bytes, ed);
+        ++blocks;
+        three_byte_blocks += leads_three != 0;
+        const bool two_bytes = two_byte_blocks && leads_three == 0;
+        // C0 and C1 start only overlong forms.
+        __mmask64 wrong = _mm512_mask_cmplt_epu8_mask(leads, bytes, c2);
+        if (two_bytes) {
+            // No byte from E0 up (Cyrillic, Greek, Hebrew, Arabic): well-formed,
+            // each byte continues a sequence exactly when the byte before it leads
+            // one, up to the byte after the block.
+            wrong |= next_continued ^ leads;
+        } else {
+            const __m512i after = _mm512_loadu_si512(from + 2);
+            const __mmask64 next_leads = _mm512_cmpge_epu8_mask(next, c0);
+            // Well-formed, a byte continues a sequence exactly when the byte before
+            // it leads one or the byte two before leads three bytes: the byte two on,
+            // and the second byte, which only the first can lead.
+            wrong |= _mm512_cmplt_epi8_mask(after, c0) ^ (next_leads | leads_three);
+            wrong |= (next_continued ^ leads) & 1;
+            // From F0 on, four bytes or none.
+            wrong |= _mm512_cmpge_epu8_mask(bytes, f0);
+            // E0 and a second byte below A0 is overlong; ED and one from A0 on, a
+            // surrogate.
+            const __mmask64 from_a0 = _mm512_cmpge_epu8_mask(next, a0);
+            wrong |= _mm512_mask_cmpeq_epi8_mask(~from_a0, bytes, e0);
+            wrong |= _mm512_mask_cmpeq_epi8_mask(from_a0, bytes, ed);
+        }
         // A block that starts within a sequence, or with anything wrong: a byte
         // that continues none, or a sequence cut short, whatever ends it, even in
         // the bytes after the block.
@@ -523,7 +566,7 @@ QUILLET_AVX512_TARGET decoded_run decode_avx512(const unsigned char* from, const
             const unsigned char* const bound = from + 64;
             const position end = decode_one_by_one(from, bound, stop, to);
             if (end.from < bound) {
-                return run_between(start, first, end);
+                return run_to(end);
             }
             from = end.from;
             to = end.to;
@@ -531,6 +574,14 @@ QUILLET_AVX512_TARGET decoded_run decode_avx512(const unsigned char* from, const
         }
         // Signed, the bytes from C0 (-40) up are ASCII and leads: all but continuations.
         const __mmask64 kept = _mm512_cmpge_epi8_mask(bytes, c0);
+        if (two_bytes) {
+            to = put_two_byte_units_avx512(from, to, static_cast<__mmask32>(leads), static_cast<__mmask32>(kept),
+                                           lead_bits, low_six);
+            to = put_two_byte_units_avx512(from + 32, to, static_cast<__mmask32>(leads >> 32),
+                                           static_cast<__mmask32>(kept >> 32), lead_bits, low_six);
+            from += 64 + (from[63] >= 0xC0);
+            continue;
+        }
         to = put_units_avx512(from, to, static_cast<__mmask32>(leads), static_cast<__mmask32>(leads_three),
                               static_cast<__mmask32>(kept), low_five, low_six);
         to = put_units_avx512(from + 32, to, static_cast<__mmask32>(leads >> 32),
@@ -538,7 +589,7 @@ QUILLET_AVX512_TARGET decoded_run decode_avx512(const unsigned char* from, const
                               low_six);
         from += 64 + (from[63] >= 0xC0) + (from[63] >= 0xE0) + (from[62] >= 0xE0);
     }
-    return run_between(start, first, decode_one_by_one(from, stop, stop, to));
+    return run_to(decode_one_by_one(from, stop, stop, to));
 }
 #endif
 

@@ -40,12 +40,17 @@ const std::vector<bytes> ill_formed = {
     {0xED, 0xBF, 0xBF}, {0xF4, 0x90, 0x80, 0x80}, {0xF5, 0x80}, {0xF8}, {0xFE}, {0xFF}, {0xC3, 'a'},
     {0xE2, 0x82, 'z'}, {0xE2, 'z'}, {0xE4, 0xC3, 0xA9}, {0xF0, 0x9F, 0x98, 'x'}, {0xC3, 0xA9, 0xA9}};
 const std::vector<bytes> cut = {{0xC3}, {0xE2}, {0xE2, 0x82}, {0xF0}, {0xF0, 0x9F, 0x98}};
+// Ill-formed and cut with no byte from E0 up, as text of one- and two-byte
+// sequences may hold them.
+const std::vector<bytes> ill_formed_below_e0 = {{0x80}, {0xBF}, {0xC0, 0x80}, {0xC1, 0xBF}, {0xC3, 'a'},
+                                                {0xC3, 0xA9, 0xA9}, {0xC3}, {0xDF, 0xC2, 0x80}};
 
 // Bytes of a text whose pieces are drawn with the weights given: ASCII, two,
-// three, four bytes, ill-formed, cut.
+// three, four bytes, ill-formed, cut, ill-formed and cut below E0.
 bytes text_of(std::mt19937& random, std::size_t size, const std::vector<unsigned>& weights)
 {
-    const std::vector<const std::vector<bytes>*> kinds = {&ascii, &two, &three, &four, &ill_formed, &cut};
+    const std::vector<const std::vector<bytes>*> kinds = {&ascii,      &two, &three, &four,
+                                                          &ill_formed, &cut, &ill_formed_below_e0};
     std::discrete_distribution<unsigned> kind(weights.begin(), weights.end());
     bytes text;
     while (text.size() < size) {
@@ -137,17 +142,20 @@ void expect_forms_agree(const bytes& text, std::size_t starts, std::size_t short
 
 struct mix {
     const char* name;
-    std::vector<unsigned> weights;  // ASCII, two, three, four bytes, ill-formed, cut
+    std::vector<unsigned> weights;  // as text_of takes them
 };
 const mix mixes[] = {
-    {"mostly ASCII", {40, 2, 1, 0, 0, 0}},
-    {"two bytes", {3, 10, 0, 0, 0, 0}},
-    {"three bytes", {1, 0, 6, 0, 0, 0}},
-    {"all three lengths", {4, 4, 4, 0, 0, 0}},
-    {"four bytes among them", {4, 3, 3, 1, 0, 0}},
-    {"ill-formed among them", {6, 4, 4, 0, 1, 0}},
-    {"cut sequences among them", {6, 4, 4, 0, 0, 1}},
-    {"every kind", {3, 3, 3, 1, 1, 1}},
+    {"mostly ASCII", {40, 2, 1, 0, 0, 0, 0}},
+    {"two bytes", {3, 10, 0, 0, 0, 0, 0}},
+    // A form may take a step of its own for blocks with no three-byte sequence,
+    // chosen by what the call before met: ill-formed and cut sequences there too.
+    {"two bytes, ill-formed and cut among them", {3, 10, 0, 0, 0, 0, 1}},
+    {"three bytes", {1, 0, 6, 0, 0, 0, 0}},
+    {"all three lengths", {4, 4, 4, 0, 0, 0, 0}},
+    {"four bytes among them", {4, 3, 3, 1, 0, 0, 0}},
+    {"ill-formed among them", {6, 4, 4, 0, 1, 0, 0}},
+    {"cut sequences among them", {6, 4, 4, 0, 0, 1, 0}},
+    {"every kind", {3, 3, 3, 1, 1, 1, 0}},
 };
 }  // namespace
 
