@@ -12,9 +12,10 @@
 // up to three bytes the same way: steps of their own for runs of three-byte
 // sequences saved instructions on Chinese text but cost more time in branches
 // mispredicted, the next block's start waiting on where the run ended.
-// The AVX-512 form takes 64 bytes a step and has no branch between the lengths
-// at all: each byte's unit of every length is made, and a compress keeps the
-// right one (see decode_avx512).
+// The AVX-512 form takes 64 bytes a step and has no branch between the lengths:
+// each byte's unit of every length is made, and a compress keeps the right one,
+// with a cheaper step for blocks of one- and two-byte sequences alone where the
+// text has them block after block (see decode_avx512).
 #include "markup/utf8_vector.h"
 
 #include <cstdint>
@@ -491,10 +492,14 @@ QUILLET_AVX512_TARGET inline char16_t* put_two_byte_units_avx512(const unsigned 
 bool two_byte_blocks_pay = true;
 
 // Sixty-four bytes a step, checked as the AVX2 form checks its 32 but with masks of
-// a bit a byte, and decoded with no branch between the lengths of the sequences:
-// in a block of 64 bytes of text, ASCII alone or ASCII with letters beyond it is
-// what the next block will hold too, so the one branch left, for a block of ASCII,
-// is taken the same way block after block.
+// a bit a byte, and decoded with no branch between the lengths of the sequences
+// one to three bytes long: in a block of 64 bytes of text, ASCII alone or ASCII
+// with letters beyond it is what the next block will hold too, so the branch for a
+// block of ASCII is taken the same way block after block. A block with no byte
+// from E0 up has a cheaper step of its own, which Cyrillic, Greek, Hebrew and
+// Arabic take block after block; Latin prose with typographic quotes has a
+// three-byte sequence in two blocks of five, which would mispredict that branch,
+// so a call takes it only where the last call's blocks had one in eight or fewer.
 QUILLET_AVX512_TARGET decoded_run decode_avx512(const unsigned char* from, const unsigned char* stop, char16_t* to)
 {
     const unsigned char* const start = from;
