@@ -306,13 +306,14 @@ QUILLET_AVX512_TARGET inline unsigned kept_bytes(__mmask64 kept, unsigned ones, 
 // so in the room that three bytes a unit and sixteen more leave.
 //
 // Where no unit is beyond U+07FF, a step of its own makes each unit's one or two
-// bytes in its lane of sixteen bits and squeezes them by one compress, at half the
-// cost. The branch between the two pays only where steps with a three-byte unit
-// are rare: in the benchmark's tables (one output step in eleven has one) -csv
-// went faster with it, in its prose (one in five) slower than without, as the
-// branch was mispredicted. So a call takes that branch only where the last call's
-// text had one such step in eight or fewer, which Cyrillic, Greek, Arabic and
-// most tables have, and prose with typographic quotes and CJK text do not.
+// bytes in its lane of sixteen bits and squeezes them by one compress, in half the
+// instructions. The branch between the two pays only where steps with a
+// three-byte unit are rare: in the benchmark's tables (one output step in eleven
+// has one) -csv went faster with it, in its prose (one in five) slower than
+// without, as the branch was mispredicted. So a call takes that branch only where
+// the last call's text had one such step in eight or fewer, which Cyrillic, Greek,
+// Arabic and most tables have, and prose with typographic quotes and CJK text do
+// not.
 bool two_byte_steps_pay = true;
 
 QUILLET_AVX512_TARGET unsigned char* convert_avx512(const char16_t*& from, const char16_t* end, unsigned char* to)
