@@ -372,8 +372,8 @@ QUILLET_AVX512_TARGET unsigned char* convert_avx512(const char16_t*& from, const
             to = put_character(in, end, to);
             continue;
         }
-        const __m512i three = _mm512_ternarylogic_epi32(_mm512_maskz_multishift_epi64_epi8(every_byte, three_bits, units),
-                                                        three_payload, three_marks, 0xEA);
+        const __m512i three = _mm512_ternarylogic_epi32(
+            _mm512_maskz_multishift_epi64_epi8(every_byte, three_bits, units), three_payload, three_marks, 0xEA);
         const __m512i first_two =
             _mm512_mask_mov_epi16(_mm512_mask_mov_epi16(units, beyond_one, two), beyond_two, three);
         // A three-byte unit's last byte is the second of its two-byte form.
