@@ -391,7 +391,7 @@ QUILLET_AVX512_TARGET unsigned char* convert_avx512(const char16_t*& from, const
         in += 32;
     }
     if (steps != 0) {
-        two_byte_steps_pay = three_byte_steps * 8 <= steps;
+        two_byte_steps_pay = seldom_enough(three_byte_steps, steps);
     }
     from = in;
     return convert_avx2(from, end, to);
@@ -412,11 +412,7 @@ converter output_form(utf8_output_form form)
     case utf8_output_form::avx2:
         return step_form(forms, scan_form::avx2);
     case utf8_output_form::avx512:
-#if defined(QUILLET_AVX2)
-        return processor_has_avx512_compress() ? convert_avx512 : nullptr;
-#else
-        return nullptr;
-#endif
+        return QUILLET_AVX512_FORM(convert_avx512);
     }
     return nullptr;
 }

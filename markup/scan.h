@@ -228,6 +228,23 @@ struct step_forms {
 #define QUILLET_AVX2_FORM(form) nullptr
 #endif
 
+// An AVX-512 form, which the scan has not: itself where this build and this
+// processor have it, else nullptr.
+#if defined(QUILLET_AVX2)
+#define QUILLET_AVX512_FORM(form) (processor_has_avx512_compress() ? (form) : nullptr)
+#else
+#define QUILLET_AVX512_FORM(form) nullptr
+#endif
+
+// The AVX-512 forms of the UTF-8 output and decoder each have a cheaper step for
+// text of one- and two-byte characters, behind a branch that is mispredicted
+// where longer ones are common; a call takes it where the call before met them
+// in one of its steps in eight or fewer.
+inline bool seldom_enough(std::size_t steps_with_longer, std::size_t steps)
+{
+    return steps_with_longer * 8 <= steps;
+}
+
 // The form asked for, or nullptr where this build or this processor lacks it.
 template <typename step>
 step step_form(const step_forms<step>& forms, scan_form form)

@@ -519,7 +519,7 @@ QUILLET_AVX512_TARGET decoded_run decode_avx512(const unsigned char* from, const
     // What the next call chooses by: the blocks up to where this one stops.
     const auto run_to = [&](position end) {
         if (blocks != 0) {
-            two_byte_blocks_pay = three_byte_blocks * 8 <= blocks;
+            two_byte_blocks_pay = seldom_enough(three_byte_blocks, blocks);
         }
         return run_between(start, first, end);
     };
@@ -643,11 +643,7 @@ run_decoder utf8_run_form_decoder(utf8_run_form form)
         return nullptr;
 #endif
     case utf8_run_form::avx512:
-#if defined(QUILLET_AVX2)
-        return processor_has_avx512_compress() ? decode_avx512 : nullptr;
-#else
-        return nullptr;
-#endif
+        return QUILLET_AVX512_FORM(decode_avx512);
     }
     return nullptr;
 }
