@@ -38,6 +38,23 @@ std::size_t output_block = default_output_bytes;
 // The end of the room that opens after a flush: a block after what waits.
 unsigned char* output_limit = output_buffer;
 
+// The UTF-8 of a block goes out through a buffer of its own, in writes of at most
+// its size: half a block of UTF-16 for Latin text, a block and a half for CJK.
+// The vector forms store whole registers past what they count, but never more than
+// sixteen bytes past the room of three bytes a unit (see utf8_of_units).
+constexpr std::size_t utf8_bytes = storage_output_bytes / 2;
+unsigned char utf8_buffer[utf8_bytes + 16];
+// To a file, the UTF-8 made of a block waits in its buffer for the next block's,
+// and goes out in whole pages when the buffer is nearly full: a block of Latin
+// text makes a little more UTF-8 than the buffer holds, and written as it came,
+// each block took a write of the buffer and then one of a few kilobytes, which
+// split a page (twice the writes of the UTF-16LE document, for half its bytes).
+// Nothing waits where a reader may be waiting for the text (a pipe, a terminal;
+// see flush_output), nor past the run's end.
+constexpr std::size_t page_bytes = 4096;
+bool utf8_waits = false;
+unsigned char* utf8_next = utf8_buffer;
+
 input_state input = input_state::reading;
 int input_errno = 0;
 bool output_broken = false;
@@ -110,6 +127,8 @@ void markup_detail::start_buffers(const block_sizes& blocks)
     reads_may_wait = !standard_input_is_storage();
     output_next = output_buffer;
     output_stop = output_limit = output_buffer + output_block;
+    utf8_next = utf8_buffer;
+    utf8_waits = output_is_storage();
     room_closed = false;
     output_broken = false;
     output_errno = 0;
@@ -172,28 +191,32 @@ void write_out(const unsigned char* from, std::size_t left)
     }
 }
 
-// The UTF-8 of a block goes out through a buffer of its own, in writes of at most
-// its size: half a block of UTF-16 for Latin text, a block and a half for CJK.
-// The vector forms store whole registers past what they count, but never more than
-// sixteen bytes past the room of three bytes a unit (see utf8_of_units).
-constexpr std::size_t utf8_bytes = storage_output_bytes / 2;
-unsigned char utf8_buffer[utf8_bytes + 16];
+// Writes the UTF-8 made so far, up to `to`, or only its whole pages, the rest
+// moved to the buffer's start; returns where the next byte goes.
+unsigned char* write_utf8(unsigned char* to, bool whole_pages)
+{
+    const std::size_t made = static_cast<std::size_t>(to - utf8_buffer);
+    const std::size_t now = whole_pages ? made / page_bytes * page_bytes : made;
+    write_out(utf8_buffer, now);
+    std::memmove(utf8_buffer, utf8_buffer + now, made - now);
+    return utf8_buffer + (made - now);
+}
 
 // The units of the output buffer as UTF-8; what waits (see waiting_bytes) moves to
 // the buffer's start, unless the run is over (`at_end`), when a half out of a pair
-// becomes U+FFFD and nothing waits any more.
-void flush_as_utf8(bool at_end)
+// becomes U+FFFD and nothing waits any more. Writes all the UTF-8 made so far
+// where `all` or nothing may wait (see utf8_waits).
+void flush_as_utf8(bool at_end, bool all)
 {
     const std::size_t bytes = static_cast<std::size_t>(output_next - output_buffer);
     const char16_t* from = reinterpret_cast<const char16_t*>(output_buffer);
     const char16_t* const end = from + bytes / 2;
-    unsigned char* to = utf8_buffer;
+    unsigned char* to = utf8_next;
     while (from != end && !output_broken) {
         std::size_t room = static_cast<std::size_t>(utf8_buffer + utf8_bytes - to);
         if (room < 3 * 64) {
-            write_out(utf8_buffer, static_cast<std::size_t>(to - utf8_buffer));
-            to = utf8_buffer;
-            room = utf8_bytes;
+            to = write_utf8(to, utf8_waits);
+            room = static_cast<std::size_t>(utf8_buffer + utf8_bytes - to);
         }
         const char16_t* const stop = static_cast<std::size_t>(end - from) > room / 3 ? from + room / 3 : end;
         const char16_t* const was = from;
@@ -203,7 +226,7 @@ void flush_as_utf8(bool at_end)
             break;
         }
     }
-    write_out(utf8_buffer, static_cast<std::size_t>(to - utf8_buffer));
+    utf8_next = all || !utf8_waits ? write_utf8(to, false) : to;
     if (output_broken) {
         from = end;
     }
@@ -222,7 +245,7 @@ void flush_as_utf8(bool at_end)
 void flush_output()
 {
     if (output_is_utf8()) {
-        flush_as_utf8(false);
+        flush_as_utf8(false, true);
         return;
     }
     std::size_t left = static_cast<std::size_t>(output_next - output_buffer);
@@ -235,7 +258,7 @@ void flush_output()
 void finish_output()
 {
     if (output_is_utf8()) {
-        flush_as_utf8(true);
+        flush_as_utf8(true, true);
     } else {
         flush_output();
     }
@@ -255,7 +278,11 @@ void markup_detail::put_bytes_in_blocks(const void* bytes, std::size_t count)
         output_next += room;
         from += room;
         count -= room;
-        flush_output();
+        if (output_is_utf8()) {
+            flush_as_utf8(false, false);
+        } else {
+            flush_output();
+        }
     }
 }
 

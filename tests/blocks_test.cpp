@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "checks.h"
+#include "utf8_output.h"
 
 namespace {
 // Inputs whose meaning hangs on the unit after a cut, with their bodies in each mode.
@@ -151,22 +152,30 @@ TEST(Blocks, WhatIsConvertedGoesOutBeforeTheNextRead)
          u"<tr>\r\n<td>a</td>\r\n</tr>\r\n<tr>\r\n<td>b</td>\r\n</tr>\r\n<tr>\r\n<td>c</td>\r\n</tr>\r\n</table>\r\n"},
         {"-p:blank", u"a\r\nb\r\n\r\nc", u"<p>a\r\nb</p>\n<p>c</p>\n</document>\r\n"},
     };
+    // In UTF-8 a file's writes may also wait for the next block's, but never for
+    // a read that may wait.
     for (const output_kind to : {output_kind::pipe, output_kind::file}) {
-        for (const slow_case& each : cases) {
-            SCOPED_TRACE("quillet -NoDTD " + each.mode + ", a line a piece" +
-                         (to == output_kind::file ? ", to a file" : ""));
-            run_options options;
-            options.arguments = {"-NoDTD", each.mode};
-            options.input = le(each.input);
-            options.input_from = input_kind::pipe_answered;
-            options.piece_bytes = 6;
-            options.output_to = to;
-            const run_result result = run_quillet(options);
-            EXPECT_EQ(result.status, 0);
-            EXPECT_EQ(result.pieces_unanswered, 0);
-            EXPECT_TRUE(same_bytes(result.out, head_of(each.mode, false) + le(each.body)));
-            if (HasFailure()) {
-                return;  // each wait costs 10 s; one mode's is enough to go on
+        for (const bool utf8 : {false, true}) {
+            for (const slow_case& each : cases) {
+                SCOPED_TRACE("quillet -NoDTD " + std::string(utf8 ? "-OutUTF8 " : "") + each.mode +
+                             ", a line a piece" + (to == output_kind::file ? ", to a file" : ""));
+                run_options options;
+                options.arguments = {"-NoDTD", each.mode};
+                if (utf8) {
+                    options.arguments.insert(options.arguments.begin(), "-OutUTF8");
+                }
+                options.input = le(each.input);
+                options.input_from = input_kind::pipe_answered;
+                options.piece_bytes = 6;
+                options.output_to = to;
+                const run_result result = run_quillet(options);
+                EXPECT_EQ(result.status, 0);
+                EXPECT_EQ(result.pieces_unanswered, 0);
+                const std::string document = head_of(each.mode, false) + le(each.body);
+                EXPECT_TRUE(same_bytes(result.out, utf8 ? utf8_document_of(document) : document));
+                if (HasFailure()) {
+                    return;  // each wait costs 10 s; one mode's is enough to go on
+                }
             }
         }
     }
@@ -282,18 +291,23 @@ TEST(Blocks, OutputToAFileIsTheDocumentAPipeGets)
     }
     // A regular file gets larger writes than a pipe: the same bytes must come out
     // of them, over a document longer than two of the largest writes, whether the
-    // input comes through a pipe or from a file.
+    // input comes through a pipe or from a file. In UTF-8 a file's writes are also
+    // cut apart from the blocks: whole pages, the rest kept for the next write.
     std::u16string input;
     for (int i = 0; input.size() < 700000; ++i) {
         input += u"R&D <b>\"x\",'y'\r\nplain words, \"a \"\"quoted\"\" cell\"\r\n\r\n\u00E9\U0001F600\u6587," +
                  std::u16string(static_cast<std::size_t>(i % 97), u'w') + u"\n";
     }
-    for (const std::string mode : {"-br", "-p", "-csv"}) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"-br"}, {"-p"}, {"-csv"}, {"-OutUTF8", "-br"}, {"-OutUTF8", "-csv"}};
+    for (const std::vector<std::string>& arguments : commands) {
+        const bool utf8 = arguments.size() == 2;
+        const std::string mode = utf8 ? "-OutUTF8 " + arguments[1] : arguments[0];
         run_options options;
-        options.arguments = {mode};
+        options.arguments = arguments;
         options.input = le(input);
         const run_result through_pipe = run_quillet(options);
-        ASSERT_GT(through_pipe.out.size(), 2u * 1024 * 1024);
+        ASSERT_GT(through_pipe.out.size(), (utf8 ? 1u : 2u) * 1024 * 1024);
         for (const input_kind from : {input_kind::pipe, input_kind::file}) {
             SCOPED_TRACE("quillet " + mode + (from == input_kind::file ? " < file" : " < pipe") + " > file");
             options.input_from = from;
