@@ -22,7 +22,7 @@ import tempfile
 
 
 def split_arguments(arguments):
-    """hyperfine's options but --export-json, the JSON file, and the commands as
+    """The --prepare option for hyperfine, the JSON file, and the commands as
     (name, command) pairs, in their order."""
     options, commands, export = [], [], None
     at = 0
@@ -34,11 +34,11 @@ def split_arguments(arguments):
         elif word == "-n":
             commands.append((arguments[at + 1], arguments[at + 2]))
             at += 3
-        elif word in ("--prepare", "--style", "--shell"):
+        elif word == "--prepare":
             options += [word, arguments[at + 1]]
             at += 2
         else:
-            sys.exit(f"alternate.py: {word}: give each command a name with -n")
+            sys.exit(f"alternate.py: {word}: only --prepare, --export-json and -n NAME CMD are taken")
     if export is None or not commands:
         sys.exit("alternate.py: give --export-json FILE and at least one -n NAME CMD")
     return options, commands, export

@@ -298,13 +298,15 @@ TEST(Blocks, OutputToAFileIsTheDocumentAPipeGets)
         input += u"R&D <b>\"x\",'y'\r\nplain words, \"a \"\"quoted\"\" cell\"\r\n\r\n\u00E9\U0001F600\u6587," +
                  std::u16string(static_cast<std::size_t>(i % 97), u'w') + u"\n";
     }
-    const std::vector<std::vector<std::string>> commands = {
-        {"-br"}, {"-p"}, {"-csv"}, {"-OutUTF8", "-br"}, {"-OutUTF8", "-csv"}};
-    for (const std::vector<std::string>& arguments : commands) {
-        const bool utf8 = arguments.size() == 2;
-        const std::string mode = utf8 ? "-OutUTF8 " + arguments[1] : arguments[0];
+    const std::pair<bool, std::string> commands[] = {
+        {false, "-br"}, {false, "-p"}, {false, "-csv"}, {true, "-br"}, {true, "-csv"}};
+    for (const auto& [utf8, each] : commands) {
+        const std::string mode = utf8 ? "-OutUTF8 " + each : each;
         run_options options;
-        options.arguments = arguments;
+        options.arguments = {each};
+        if (utf8) {
+            options.arguments.insert(options.arguments.begin(), "-OutUTF8");
+        }
         options.input = le(input);
         const run_result through_pipe = run_quillet(options);
         ASSERT_GT(through_pipe.out.size(), (utf8 ? 1u : 2u) * 1024 * 1024);
