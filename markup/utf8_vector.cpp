@@ -491,20 +491,24 @@ QUILLET_AVX512_TARGET inline char16_t* put_two_byte_units_avx512(const unsigned 
 // so that the step for blocks without one pays; see decode_avx512.
 bool two_byte_blocks_pay = true;
 
-// Sixty-four bytes a step, checked as the AVX2 form checks its 32 but with masks of
-// a bit a byte, and decoded with no branch between the lengths of the sequences
-// one to three bytes long: in a block of 64 bytes of text, ASCII alone or ASCII
-// with letters beyond it is what the next block will hold too, so the branch for a
-// block of ASCII is taken the same way block after block. A block with no byte
-// from E0 up has a cheaper step of its own, which Cyrillic, Greek, Hebrew and
-// Arabic take block after block; Latin prose with typographic quotes has a
-// three-byte sequence in two blocks of five, which would mispredict that branch,
-// so a call takes it only where the last call's blocks had one in eight or fewer.
-QUILLET_AVX512_TARGET decoded_run decode_avx512(const unsigned char* from, const unsigned char* stop, char16_t* to)
+// Where a loop of blocks stopped, and what its blocks held.
+struct blocks_decoded {
+    position end;
+    std::size_t blocks;
+    std::size_t three_byte_blocks;
+};
+
+// The blocks of 64 bytes from `from`, while 66 bytes are left, up to the first
+// block with anything the steps do not take; with `two_byte_step`, a block with
+// no byte from E0 up takes the cheaper step. The caller chooses once for the
+// whole loop: where each block was tested for the cheaper step, even when the
+// call would not take it, the branch was one that Latin prose, with a three-byte
+// sequence in two blocks of five, mispredicted block after block, and a fifth of
+// the decoder's time on it went there.
+template <bool two_byte_step>
+QUILLET_AVX512_TARGET inline blocks_decoded decode_avx512_blocks(const unsigned char* from,
+                                                                 const unsigned char* stop, char16_t* to)
 {
-    const unsigned char* const start = from;
-    char16_t* const first = to;
-    const bool two_byte_blocks = two_byte_blocks_pay;
     std::size_t blocks = 0;
     std::size_t three_byte_blocks = 0;
     const __m512i c0 = held(_mm512_set1_epi8(static_cast<char>(0xC0)));
@@ -516,13 +520,6 @@ QUILLET_AVX512_TARGET decoded_run decode_avx512(const unsigned char* from, const
     const __m512i low_five = held(_mm512_set1_epi16(0x1F));
     const __m512i low_six = held(_mm512_set1_epi16(0x3F));
     const __m512i lead_bits = held(_mm512_set1_epi16(0x7C0));
-    // What the next call chooses by: the blocks up to where this one stops.
-    const auto run_to = [&](position end) {
-        if (blocks != 0) {
-            two_byte_blocks_pay = seldom_enough(three_byte_blocks, blocks);
-        }
-        return run_between(start, first, end);
-    };
     while (stop - from >= 66) {
         const __m512i bytes = _mm512_loadu_si512(from);
         const __mmask64 high = _mm512_movepi8_mask(bytes);
@@ -540,9 +537,9 @@ QUILLET_AVX512_TARGET decoded_run decode_avx512(const unsigned char* from, const
         const __mmask64 leads_three = _mm512_cmpge_epu8_mask(bytes, e0);
         ++blocks;
         three_byte_blocks += leads_three != 0;
-        const bool two_bytes = two_byte_blocks && leads_three == 0;
         // C0 and C1 start only overlong forms.
         __mmask64 wrong = _mm512_mask_cmplt_epu8_mask(leads, bytes, c2);
+        const bool two_bytes = two_byte_step && leads_three == 0;
         if (two_bytes) {
             // No byte from E0 up (Cyrillic, Greek, Hebrew, Arabic): well-formed,
             // each byte continues a sequence exactly when the byte before it leads
@@ -568,14 +565,7 @@ QUILLET_AVX512_TARGET decoded_run decode_avx512(const unsigned char* from, const
         // that continues none, or a sequence cut short, whatever ends it, even in
         // the bytes after the block.
         if ((from[0] & 0xC0) == 0x80 || wrong != 0) {
-            const unsigned char* const bound = from + 64;
-            const position end = decode_one_by_one(from, bound, stop, to);
-            if (end.from < bound) {
-                return run_to(end);
-            }
-            from = end.from;
-            to = end.to;
-            continue;
+            break;
         }
         // Signed, the bytes from C0 (-40) up are ASCII and leads: all but continuations.
         const __mmask64 kept = _mm512_cmpge_epi8_mask(bytes, c0);
@@ -594,7 +584,48 @@ QUILLET_AVX512_TARGET decoded_run decode_avx512(const unsigned char* from, const
                               low_six);
         from += 64 + (from[63] >= 0xC0) + (from[63] >= 0xE0) + (from[62] >= 0xE0);
     }
-    return run_to(decode_one_by_one(from, stop, stop, to));
+    return {{from, to}, blocks, three_byte_blocks};
+}
+
+// Sixty-four bytes a step, checked as the AVX2 form checks its 32 but with masks of
+// a bit a byte, and decoded with no branch between the lengths of the sequences
+// one to three bytes long: in a block of 64 bytes of text, ASCII alone or ASCII
+// with letters beyond it is what the next block will hold too, so the branch for a
+// block of ASCII is taken the same way block after block. A block with no byte
+// from E0 up has a cheaper step of its own, which Cyrillic, Greek, Hebrew and
+// Arabic take block after block; Latin prose with typographic quotes has a
+// three-byte sequence in two blocks of five, which would mispredict that branch,
+// so a call takes it only where the last call's blocks had one in eight or fewer.
+// A block the steps do not take goes one sequence at a time, and the blocks go on
+// after it where it held only sequences that they take.
+QUILLET_AVX512_TARGET decoded_run decode_avx512(const unsigned char* from, const unsigned char* stop, char16_t* to)
+{
+    const unsigned char* const start = from;
+    char16_t* const first = to;
+    const bool two_byte_step = two_byte_blocks_pay;
+    std::size_t blocks = 0;
+    std::size_t three_byte_blocks = 0;
+    position end = {from, to};
+    for (;;) {
+        const blocks_decoded taken = two_byte_step ? decode_avx512_blocks<true>(end.from, stop, end.to)
+                                                   : decode_avx512_blocks<false>(end.from, stop, end.to);
+        blocks += taken.blocks;
+        three_byte_blocks += taken.three_byte_blocks;
+        if (stop - taken.end.from < 66) {
+            end = decode_one_by_one(taken.end.from, stop, stop, taken.end.to);
+            break;
+        }
+        const unsigned char* const bound = taken.end.from + 64;
+        end = decode_one_by_one(taken.end.from, bound, stop, taken.end.to);
+        if (end.from < bound) {
+            break;
+        }
+    }
+    // What the next call chooses by: the blocks up to where this one stopped.
+    if (blocks != 0) {
+        two_byte_blocks_pay = seldom_enough(three_byte_blocks, blocks);
+    }
+    return run_between(start, first, end);
 }
 #endif
 
