@@ -8,14 +8,15 @@
 // then squeezed out by a byte shuffle from a table of 256 (one for every pattern
 // of eight lanes kept). A block that holds anything else goes one sequence at a
 // time up to its end, so that the run stops exactly where the portable form does.
-// Both check a block in vectors, lane by lane, and take every block of sequences
-// up to three bytes the same way: steps of their own for runs of three-byte
+// Both check a block in vectors, lane by lane, and take every block with a
+// three-byte sequence the same way: steps of their own for runs of three-byte
 // sequences saved instructions on Chinese text but cost more time in branches
 // mispredicted, the next block's start waiting on where the run ended.
 // The AVX-512 form takes 64 bytes a step and has no branch between the lengths:
-// each byte's unit of every length is made, and a compress keeps the right one,
-// with a cheaper step for blocks of one- and two-byte sequences alone where the
-// text has them block after block (see decode_avx512).
+// each byte's unit of every length is made, and a compress keeps the right one.
+// Each form has a cheaper step for blocks of one- and two-byte sequences alone,
+// which a call takes where the text has them block after block (see
+// decode_in_blocks).
 #include "markup/utf8_vector.h"
 
 #include <cstdint>
@@ -88,6 +89,60 @@ inline position decode_one_by_one(const unsigned char* from, const unsigned char
 decoded_run run_between(const unsigned char* start, char16_t* first, position end)
 {
     return {static_cast<std::size_t>(end.from - start), static_cast<std::size_t>(end.to - first)};
+}
+
+// Where a vector form's loop of blocks stopped, and what its blocks held: how
+// many held a byte outside ASCII, and how many of those one from E0 up (a
+// three-byte sequence, or a byte that no sequence of three bytes or fewer holds).
+struct blocks_decoded {
+    position end;
+    std::size_t blocks;
+    std::size_t three_byte_blocks;
+};
+
+// A loop of blocks of a vector form: from `from`, while a block and the two bytes
+// after it are left, up to the first block with anything its steps do not take.
+using block_loop = blocks_decoded (*)(const unsigned char* from, const unsigned char* stop, char16_t* to);
+
+// A vector form's run, in blocks of `block` bytes. Each form has a cheaper step
+// for blocks with no byte from E0 up, which Cyrillic, Greek, Hebrew and Arabic
+// take block after block; Latin prose with typographic quotes has a three-byte
+// sequence in two blocks of five, so that the branch to that step went either way
+// at random and was mispredicted, at a cost that outweighed the step's saving. So
+// the call runs the loop with that step (`cheaper`) only where the last call's
+// blocks had a byte from E0 up in one in eight or fewer (`pays`, which this call
+// sets for the next), and else the loop without it, which takes every block
+// alike. The choice is made here, once a call: a loop that tested it block by
+// block had the same branch still, where the compiler tested the block first.
+// A block that a loop does not take goes one sequence at a time, and the loop
+// goes on after it where it held only sequences of the run.
+decoded_run decode_in_blocks(block_loop cheaper, block_loop alike, bool& pays, std::ptrdiff_t block,
+                             const unsigned char* from, const unsigned char* stop, char16_t* to)
+{
+    const unsigned char* const start = from;
+    char16_t* const first = to;
+    const block_loop loop = pays ? cheaper : alike;
+    std::size_t blocks = 0;
+    std::size_t three_byte_blocks = 0;
+    position end = {from, to};
+    for (;;) {
+        const blocks_decoded taken = loop(end.from, stop, end.to);
+        blocks += taken.blocks;
+        three_byte_blocks += taken.three_byte_blocks;
+        if (stop - taken.end.from < block + 2) {
+            end = decode_one_by_one(taken.end.from, stop, stop, taken.end.to);
+            break;
+        }
+        const unsigned char* const bound = taken.end.from + block;
+        end = decode_one_by_one(taken.end.from, bound, stop, taken.end.to);
+        if (end.from < bound) {
+            break;
+        }
+    }
+    if (blocks != 0) {
+        pays = seldom_enough(three_byte_blocks, blocks);
+    }
+    return run_between(start, first, end);
 }
 
 #if defined(QUILLET_SSE2)
@@ -249,11 +304,12 @@ __attribute__((target("ssse3"))) inline unsigned mask_of(__m128i bytes)
     return static_cast<unsigned>(_mm_movemask_epi8(bytes));
 }
 
-__attribute__((target("ssse3"))) decoded_run decode_ssse3(const unsigned char* from, const unsigned char* stop,
-                                                          char16_t* to)
+template <bool two_byte_step>
+__attribute__((target("ssse3"))) blocks_decoded decode_ssse3_blocks(const unsigned char* from,
+                                                                   const unsigned char* stop, char16_t* to)
 {
-    const unsigned char* const start = from;
-    char16_t* const first = to;
+    std::size_t blocks = 0;
+    std::size_t three_byte_blocks = 0;
     const __m128i zero = _mm_setzero_si128();
     const __m128i c0 = k128(constants.c0);
     // Sixteen bytes and the two after them, which a sequence from the last two may take.
@@ -275,9 +331,11 @@ __attribute__((target("ssse3"))) decoded_run decode_ssse3(const unsigned char* f
         __m128i wrong = _mm_cmpeq_epi8(_mm_and_si128(bytes, k128(constants.fe)), c0);
         unsigned size = 16 + (from[15] >= 0xC0);
         const unsigned three = high & mask_of(_mm_cmpgt_epi8(bytes, k128(constants.df)));
+        ++blocks;
+        three_byte_blocks += three != 0;
         __m128i low_units;
         __m128i high_units;
-        if (three == 0) {
+        if (two_byte_step && three == 0) {
             wrong = _mm_or_si128(wrong, _mm_xor_si128(next_continued, leads));
             low_units = units_of_two(_mm_unpacklo_epi8(next, bytes));
             high_units = units_of_two(_mm_unpackhi_epi8(next, bytes));
@@ -298,21 +356,22 @@ __attribute__((target("ssse3"))) decoded_run decode_ssse3(const unsigned char* f
         }
         const unsigned continuation = mask_of(continued);
         if ((continuation & 1) != 0 || mask_of(wrong) != 0) {
-            const unsigned char* const bound = from + 16;
-            const position end = decode_one_by_one(from, bound, stop, to);
-            if (end.from < bound) {
-                return run_between(start, first, end);
-            }
-            from = end.from;
-            to = end.to;
-            continue;
+            break;
         }
         const unsigned kept = ~continuation & 0xFFFF;
         to = put_squeezed(to, low_units, kept & 0xFF);
         to = put_squeezed(to, high_units, kept >> 8);
         from += size;
     }
-    return run_between(start, first, decode_one_by_one(from, stop, stop, to));
+    return {{from, to}, blocks, three_byte_blocks};
+}
+
+bool ssse3_two_byte_blocks_pay = true;
+
+decoded_run decode_ssse3(const unsigned char* from, const unsigned char* stop, char16_t* to)
+{
+    return decode_in_blocks(decode_ssse3_blocks<true>, decode_ssse3_blocks<false>, ssse3_two_byte_blocks_pay, 16,
+                            from, stop, to);
 }
 
 bool processor_has_ssse3()
@@ -359,11 +418,12 @@ __attribute__((target("avx2"))) inline unsigned mask_of(__m256i bytes)
 // The SSSE3 form's steps on 32 bytes at once. The unpacks and shuffles work within
 // each half of the register: the units of bytes 0 to 7 and 16 to 23 are in one
 // register, those of 8 to 15 and 24 to 31 in the other.
-__attribute__((target("avx2"))) decoded_run decode_avx2(const unsigned char* from, const unsigned char* stop,
-                                                        char16_t* to)
+template <bool two_byte_step>
+__attribute__((target("avx2"))) blocks_decoded decode_avx2_blocks(const unsigned char* from,
+                                                                 const unsigned char* stop, char16_t* to)
 {
-    const unsigned char* const start = from;
-    char16_t* const first = to;
+    std::size_t blocks = 0;
+    std::size_t three_byte_blocks = 0;
     const __m256i zero = _mm256_setzero_si256();
     const __m256i c0 = k256(constants.c0);
     while (stop - from >= 34) {
@@ -378,6 +438,8 @@ __attribute__((target("avx2"))) decoded_run decode_avx2(const unsigned char* fro
             continue;
         }
         const unsigned three = high & mask_of(_mm256_cmpgt_epi8(bytes, k256(constants.df)));
+        ++blocks;
+        three_byte_blocks += three != 0;
         // The block is checked as a whole, lane by lane: its bytes, those one on
         // and those two on. Well-formed, a byte continues a sequence exactly when
         // the byte before it leads one or the byte two before leads three bytes.
@@ -390,7 +452,7 @@ __attribute__((target("avx2"))) decoded_run decode_avx2(const unsigned char* fro
         unsigned size = 32 + (from[31] >= 0xC0);
         __m256i low_units;
         __m256i high_units;
-        if (three == 0) {
+        if (two_byte_step && three == 0) {
             wrong = _mm256_or_si256(wrong, _mm256_xor_si256(next_continued, leads));
             low_units = units_of_two_avx2(_mm256_unpacklo_epi8(next, bytes));
             high_units = units_of_two_avx2(_mm256_unpackhi_epi8(next, bytes));
@@ -419,14 +481,7 @@ __attribute__((target("avx2"))) decoded_run decode_avx2(const unsigned char* fro
         // that continues none, or a sequence cut short, whatever ends it, even in
         // the byte after the block.
         if ((continuation & 1) != 0 || !_mm256_testz_si256(wrong, wrong)) {
-            const unsigned char* const bound = from + 32;
-            const position end = decode_one_by_one(from, bound, stop, to);
-            if (end.from < bound) {
-                return run_between(start, first, end);
-            }
-            from = end.from;
-            to = end.to;
-            continue;
+            break;
         }
         const unsigned kept = ~continuation;
         const __m256i low = _mm256_shuffle_epi8(low_units, two_shuffles(kept & 0xFF, (kept >> 16) & 0xFF));
@@ -441,7 +496,15 @@ __attribute__((target("avx2"))) decoded_run decode_avx2(const unsigned char* fro
         to += squeeze.count[kept >> 24];
         from += size;
     }
-    return run_between(start, first, decode_one_by_one(from, stop, stop, to));
+    return {{from, to}, blocks, three_byte_blocks};
+}
+
+bool avx2_two_byte_blocks_pay = true;
+
+decoded_run decode_avx2(const unsigned char* from, const unsigned char* stop, char16_t* to)
+{
+    return decode_in_blocks(decode_avx2_blocks<true>, decode_avx2_blocks<false>, avx2_two_byte_blocks_pay, 32, from,
+                            stop, to);
 }
 
 QUILLET_AVX512_TARGET inline __m256i bytes_at(const unsigned char* from)
@@ -486,25 +549,11 @@ QUILLET_AVX512_TARGET inline char16_t* put_two_byte_units_avx512(const unsigned 
     return to + _mm_popcnt_u32(_cvtmask32_u32(kept));
 }
 
-// Whether the last call's text had few blocks with a byte from E0 up (a
-// three-byte sequence, or a byte that no sequence of three bytes or fewer holds),
-// so that the step for blocks without one pays; see decode_avx512.
-bool two_byte_blocks_pay = true;
-
-// Where a loop of blocks stopped, and what its blocks held.
-struct blocks_decoded {
-    position end;
-    std::size_t blocks;
-    std::size_t three_byte_blocks;
-};
-
-// The blocks of 64 bytes from `from`, while 66 bytes are left, up to the first
-// block with anything the steps do not take; with `two_byte_step`, a block with
-// no byte from E0 up takes the cheaper step. The caller chooses once for the
-// whole loop: where each block was tested for the cheaper step, even when the
-// call would not take it, the branch was one that Latin prose, with a three-byte
-// sequence in two blocks of five, mispredicted block after block, and a fifth of
-// the decoder's time on it went there.
+// The blocks of 64 bytes from `from`, checked as the AVX2 form checks its 32 but
+// with masks of a bit a byte, and decoded with no branch between the lengths of
+// the sequences one to three bytes long: in a block of 64 bytes of text, ASCII
+// alone or ASCII with letters beyond it is what the next block will hold too, so
+// the branch for a block of ASCII is taken the same way block after block.
 template <bool two_byte_step>
 QUILLET_AVX512_TARGET inline blocks_decoded decode_avx512_blocks(const unsigned char* from,
                                                                  const unsigned char* stop, char16_t* to)
@@ -587,45 +636,12 @@ QUILLET_AVX512_TARGET inline blocks_decoded decode_avx512_blocks(const unsigned 
     return {{from, to}, blocks, three_byte_blocks};
 }
 
-// Sixty-four bytes a step, checked as the AVX2 form checks its 32 but with masks of
-// a bit a byte, and decoded with no branch between the lengths of the sequences
-// one to three bytes long: in a block of 64 bytes of text, ASCII alone or ASCII
-// with letters beyond it is what the next block will hold too, so the branch for a
-// block of ASCII is taken the same way block after block. A block with no byte
-// from E0 up has a cheaper step of its own, which Cyrillic, Greek, Hebrew and
-// Arabic take block after block; Latin prose with typographic quotes has a
-// three-byte sequence in two blocks of five, which would mispredict that branch,
-// so a call takes it only where the last call's blocks had one in eight or fewer.
-// A block the steps do not take goes one sequence at a time, and the blocks go on
-// after it where it held only sequences that they take.
-QUILLET_AVX512_TARGET decoded_run decode_avx512(const unsigned char* from, const unsigned char* stop, char16_t* to)
+bool avx512_two_byte_blocks_pay = true;
+
+decoded_run decode_avx512(const unsigned char* from, const unsigned char* stop, char16_t* to)
 {
-    const unsigned char* const start = from;
-    char16_t* const first = to;
-    const bool two_byte_step = two_byte_blocks_pay;
-    std::size_t blocks = 0;
-    std::size_t three_byte_blocks = 0;
-    position end = {from, to};
-    for (;;) {
-        const blocks_decoded taken = two_byte_step ? decode_avx512_blocks<true>(end.from, stop, end.to)
-                                                   : decode_avx512_blocks<false>(end.from, stop, end.to);
-        blocks += taken.blocks;
-        three_byte_blocks += taken.three_byte_blocks;
-        if (stop - taken.end.from < 66) {
-            end = decode_one_by_one(taken.end.from, stop, stop, taken.end.to);
-            break;
-        }
-        const unsigned char* const bound = taken.end.from + 64;
-        end = decode_one_by_one(taken.end.from, bound, stop, taken.end.to);
-        if (end.from < bound) {
-            break;
-        }
-    }
-    // What the next call chooses by: the blocks up to where this one stopped.
-    if (blocks != 0) {
-        two_byte_blocks_pay = seldom_enough(three_byte_blocks, blocks);
-    }
-    return run_between(start, first, end);
+    return decode_in_blocks(decode_avx512_blocks<true>, decode_avx512_blocks<false>, avx512_two_byte_blocks_pay, 64,
+                            from, stop, to);
 }
 #endif
 
