@@ -91,6 +91,7 @@ decoded_run run_between(const unsigned char* start, char16_t* first, position en
     return {static_cast<std::size_t>(end.from - start), static_cast<std::size_t>(end.to - first)};
 }
 
+#if defined(QUILLET_SSSE3) || defined(QUILLET_AVX2)
 // Where a vector form's loop of blocks stopped, and what its blocks held: how
 // many held a byte outside ASCII, and how many of those one from E0 up (a
 // three-byte sequence, or a byte that no sequence of three bytes or fewer holds).
@@ -144,6 +145,7 @@ decoded_run decode_in_blocks(block_loop cheaper, block_loop alike, bool& pays, s
     }
     return run_between(start, first, end);
 }
+#endif
 
 #if defined(QUILLET_SSE2)
 // Sixteen bytes a step while they are ASCII; the letters outside ASCII, which
