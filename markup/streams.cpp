@@ -40,18 +40,25 @@ unsigned char* output_limit = output_buffer;
 
 // The UTF-8 of a block goes out through a buffer of its own, in writes of at most
 // its size: half a block of UTF-16 for Latin text, a block and a half for CJK.
+// The units go in as long as the room for three bytes each of a step of 64 is
+// left, past a piece of 128 KiB (see below).
 // The vector forms store whole registers past what they count, but never more than
 // sixteen bytes past the room of three bytes a unit (see utf8_of_units).
-constexpr std::size_t utf8_bytes = storage_output_bytes / 2;
+constexpr std::size_t utf8_piece_bytes = storage_output_bytes / 2;
+constexpr std::size_t utf8_step_room = 3 * 64;
+constexpr std::size_t utf8_bytes = utf8_piece_bytes + utf8_step_room;
 unsigned char utf8_buffer[utf8_bytes + 16];
 // To a file, the UTF-8 made of a block waits in its buffer for the next block's,
-// and goes out in whole pages when the buffer is nearly full: a block of Latin
-// text makes a little more UTF-8 than the buffer holds, and written as it came,
-// each block took a write of the buffer and then one of a few kilobytes, which
-// split a page (twice the writes of the UTF-16LE document, for half its bytes).
-// Nothing waits where a reader may be waiting for the text (a pipe, a terminal;
-// see flush_output), nor past the run's end.
-constexpr std::size_t page_bytes = 4096;
+// and goes out in whole pieces of 128 KiB, when the buffer is full, the rest (less
+// than a step's room) moved to its start. Written as it came, a block of Latin
+// text made a little more UTF-8 than the buffer holds, and took a write of the
+// buffer and then one of a few kilobytes, which split a page. In whole pages, 31 at
+// a time, the writes then took 29 % longer for their bytes than writes of 32: the
+// system keeps a file's pages in pieces of a power of two pages, each aligned to
+// its size, and a write that ends off such a bound leaves smaller pieces (69 MB
+// in writes of 126,976 bytes to a new file took 21.9 ms, in writes of 131,072
+// 17.0 ms). Nothing waits where a reader may be waiting for the text (a pipe, a
+// terminal; see flush_output), nor past the run's end.
 bool utf8_waits = false;
 unsigned char* utf8_next = utf8_buffer;
 
@@ -191,12 +198,12 @@ void write_out(const unsigned char* from, std::size_t left)
     }
 }
 
-// Writes the UTF-8 made so far, up to `to`, or only its whole pages, the rest
+// Writes the UTF-8 made so far, up to `to`, or only its whole pieces, the rest
 // moved to the buffer's start; returns where the next byte goes.
-unsigned char* write_utf8(unsigned char* to, bool whole_pages)
+unsigned char* write_utf8(unsigned char* to, bool whole_pieces)
 {
     const std::size_t made = static_cast<std::size_t>(to - utf8_buffer);
-    const std::size_t now = whole_pages ? made / page_bytes * page_bytes : made;
+    const std::size_t now = whole_pieces ? made / utf8_piece_bytes * utf8_piece_bytes : made;
     write_out(utf8_buffer, now);
     std::memmove(utf8_buffer, utf8_buffer + now, made - now);
     return utf8_buffer + (made - now);
@@ -214,7 +221,7 @@ void flush_as_utf8(bool at_end, bool all)
     unsigned char* to = utf8_next;
     while (from != end && !output_broken) {
         std::size_t room = static_cast<std::size_t>(utf8_buffer + utf8_bytes - to);
-        if (room < 3 * 64) {
+        if (room < utf8_step_room) {
             to = write_utf8(to, utf8_waits);
             room = static_cast<std::size_t>(utf8_buffer + utf8_bytes - to);
         }

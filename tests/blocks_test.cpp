@@ -292,7 +292,8 @@ TEST(Blocks, OutputToAFileIsTheDocumentAPipeGets)
     // A regular file gets larger writes than a pipe: the same bytes must come out
     // of them, over a document longer than two of the largest writes, whether the
     // input comes through a pipe or from a file. In UTF-8 a file's writes are also
-    // cut apart from the blocks: whole pages, the rest kept for the next write.
+    // cut apart from the blocks: whole pieces of 128 KiB, the rest kept for the
+    // next write.
     std::u16string input;
     for (int i = 0; input.size() < 700000; ++i) {
         input += u"R&D <b>\"x\",'y'\r\nplain words, \"a \"\"quoted\"\" cell\"\r\n\r\n\u00E9\U0001F600\u6587," +
