@@ -108,8 +108,9 @@ using block_loop = blocks_decoded (*)(const unsigned char* from, const unsigned 
 // A vector form's run, in blocks of `block` bytes. Each form has a cheaper step
 // for blocks with no byte from E0 up, which Cyrillic, Greek, Hebrew and Arabic
 // take block after block; Latin prose with typographic quotes has a three-byte
-// sequence in two blocks of five, so that the branch to that step went either way
-// at random and was mispredicted, at a cost that outweighed the step's saving. So
+// sequence in two blocks of 64 bytes in five (one of 32 in four), so that the
+// branch to that step went either way at random and was mispredicted, at a cost
+// that outweighed the step's saving. So
 // the call runs the loop with that step (`cheaper`) only where the last call's
 // blocks had a byte from E0 up in one in eight or fewer (`pays`, which this call
 // sets for the next), and else the loop without it, which takes every block
