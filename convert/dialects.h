@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
 
 #include "convert/cells.h"
 #include "markup/markup.h"
@@ -132,6 +133,9 @@ struct cell_rules : markup_detail::copy_rules {
     static constexpr std::size_t row_boundary_bytes = sizeof row_boundary_markup.units;
 };
 
+template <const table_dialect& dialect, char16_t open_quote>
+struct quoted_rules;
+
 // The copy of a row's unquoted cells: its runs stop at the separator too, which
 // it takes where an unquoted cell follows; a quotation mark stays for the
 // converter where two stand for one in these cells. It steps into a quoted cell
@@ -151,6 +155,10 @@ struct unquoted_rules : cell_rules<dialect> {
     static constexpr bool apostrophes_open = opens_quoted_cell<dialect>(u'\'');
     static constexpr bool quotes_before_line_ends_open = dialect.lone == lone_quote::opens_cell;
     static constexpr bool takes_line_ends = true;
+    using cells = markup_detail::cell_pair<unquoted_rules, quoted_rules<dialect, u'"'>>;
+    // -csv's converter ends the row at a field's start with a line end; only an
+    // unquoted cell's last separator stands for one more, empty, cell there.
+    static constexpr bool empty_cell_after_closing_separator = &dialect != &csv_dialect;
 };
 
 // The copy of a quoted cell that the given quote opened: separators are text
@@ -163,6 +171,10 @@ struct quoted_rules : cell_rules<dialect> {
     static constexpr bool quotation_mark_pairs = true;
     static constexpr char16_t closing_quote = open_quote;
     static constexpr char16_t closing_separator = dialect.separator;
+    // The cell that an apostrophe opens, far rarer, is taken a unit at a time.
+    using cells = std::conditional_t<open_quote == u'"', markup_detail::cell_pair<unquoted_rules<dialect>, quoted_rules>,
+                                     void>;
+    static constexpr bool in_quotes = true;
 };
 }  // namespace table_copies
 

@@ -161,8 +161,13 @@ row_end write_cells(sheet_marks& marks, row_place place, first_row_watch* watch)
             // Separators are text here, so the run goes on past them. Takes the
             // closing quotation mark itself where a separator and an unquoted cell
             // follow, as the rows below and field start would.
-            if (copy_quoted_cell<dialect, u'"'>() == copy_end::closed_cell) {
+            if (const copy_end taken = copy_quoted_cell<dialect, u'"'>(); taken == copy_end::closed_cell) {
                 state = field_state::unquoted_cell;
+                break;
+            } else if (taken == copy_end::opened_by_quotation_mark) {
+                // The copy went on past this cell's end, into another quoted cell,
+                // which opened on this line: a line end in quotes ends the copy.
+                quote_line = current_line();
                 break;
             }
             if (!read_unit(&unit)) {

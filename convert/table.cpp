@@ -154,8 +154,12 @@ row_end write_cells(row_marks& marks)
             // Separators are text here, so the run goes on past them. Takes the
             // closing quote itself where a separator and an unquoted cell
             // follow, as the rows below and field start would.
-            if (copy_quoted<dialect>(open_quote) == copy_end::closed_cell) {
+            if (const copy_end taken = copy_quoted<dialect>(open_quote); taken == copy_end::closed_cell) {
                 state = field_state::unquoted_cell;
+                break;
+            } else if (taken == copy_end::opened_by_quotation_mark) {
+                // The copy went on past this cell's end, into another quoted cell.
+                open_quote = u'"';
                 break;
             }
             if (!read_in_cell(&unit, &end)) {

@@ -14,6 +14,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+
+#if defined(QUILLET_CELL_STEPS)
+#include <immintrin.h>
+#endif
 
 namespace markup_detail {
 // What a copy takes past the units that end its runs. Every rule is off here:
@@ -61,6 +66,13 @@ struct copy_rules {
     // instructions a byte, and -sheet 4.54, against 4.03 and 3.93 with it.
     static constexpr const char16_t* row_boundary = nullptr;
     static constexpr std::size_t row_boundary_bytes = 0;
+    // A table's copies of its unquoted cells and of the cells a quotation mark
+    // opens may take whole steps of cells (cell_pair: the two; void: not a
+    // table's; see copy_cell_steps), called in the one or the other. A separator
+    // after a closing quote and before a line end opens an empty cell, or none.
+    using cells = void;
+    static constexpr bool in_quotes = false;
+    static constexpr bool empty_cell_after_closing_separator = true;
     // Every other unit that ends a run ends the copy.
 };
 
@@ -68,6 +80,12 @@ struct copy_rules {
 // the steps that the converter's own switches make as well. What the reference
 // builds run in place of every copy, so that the converters alone decide each
 // unit that ends a run.
+template <typename unquoted_rules, typename quoted_rules>
+struct cell_pair {
+    using unquoted = unquoted_rules;
+    using quoted = quoted_rules;
+};
+
 template <typename rules>
 struct plain_copy_rules : copy_rules {
     static constexpr run_kind kind = rules::kind;
@@ -76,9 +94,11 @@ struct plain_copy_rules : copy_rules {
 }  // namespace markup_detail
 
 // How a copy ended: at a unit that the converter must see (or the end of the
-// input); where the rules above let it go from one cell to the next, having
-// opened a quoted cell with a quotation mark or an apostrophe, or having closed
-// a quoted cell and opened an unquoted one; or having taken a line end.
+// input); where the rules below let it go from one cell to the next, having
+// opened a quoted cell with a quotation mark or an apostrophe (the copy of a
+// quoted cell too, having gone on through the cells after it into another), or
+// having closed a quoted cell and opened an unquoted one; or having taken a line
+// end.
 // `long_way` never reaches a converter: the copy within a block gives it where
 // the next step is copy_across_blocks'.
 enum class copy_end { at_unit, opened_by_quotation_mark, opened_by_apostrophe, closed_cell, line_end, long_way };
@@ -130,6 +150,316 @@ inline copy_end open_next_row(const char16_t* after, const char16_t* in_stop, un
     return copy_end::line_end;
 }
 
+// ---- A table's cells a step at a time
+//
+// In a table the units that end runs come in no order that a processor can
+// guess: a separator, a quote, a markup character, a line end, each after a few
+// units. Taken one at a time, as copy_in_block takes them, nearly every one cost a
+// branch guessed wrong: -csv took 63 ms on the benchmark's table, and 28 ms on its
+// first rows over and over, whose order the processor learns. (A loop that looked
+// each unit's step up in a table, with no branch, took 99 ms: each step waited
+// for the loads that decided the one before.) So where the processor classifies
+// 64 units in a few steps (AVX-512, see scan_detail::cell_steps_on), the copies
+// of unquoted cells and of the cells a quotation mark opens take a
+// step's cells together, from masks of what each unit is: which units lie inside
+// quotes (the parity of the quotes before them), which quotes open or close a
+// cell or are two that stand for one, and so what each writes: the cell or row
+// boundary, a reference, or nothing. Each then costs the move of the run before
+// it and one fixed move, with no branch between the cases. Whatever the masks do
+// not settle ends the step there, for copy_in_block and the converter: a quote
+// that opens no cell where it stands or text after a closing one, a line end in
+// quotes, a row with no cell, a quote before a line end or an apostrophe where
+// the dialect lets them open a cell, and every other unit that needs care. Where
+// a separator or a line end leaves its next cell to such a unit, the step ends at
+// the separator or line end, which the converter then decides as it would.
+#if defined(QUILLET_CELL_STEPS)
+namespace cell_steps {
+using mask = std::uint64_t;
+
+// The units of 64 from `units` on that decide a table's cells, one bit a unit:
+// its separator, the quote, the line ends and the markup characters, and every
+// other unit that needs care in a cell (the controls, surrogate halves, U+FEFF,
+// U+FFFE and U+FFFF).
+struct cell_classes {
+    mask separator;
+    mask quotation_mark;
+    mask carriage_return;
+    mask line_feed;
+    mask ampersand;
+    mask less_than;
+    mask greater_than;
+    mask apostrophe;
+    mask other;
+};
+
+QUILLET_AVX512_TARGET inline mask units_equal(__m512i first, __m512i second, char16_t unit)
+{
+    const __m512i wanted = _mm512_set1_epi16(static_cast<short>(unit));
+    return _cvtmask64_u64(
+        _mm512_kunpackd(_mm512_cmpeq_epi16_mask(second, wanted), _mm512_cmpeq_epi16_mask(first, wanted)));
+}
+
+// Of 32 units, the controls and those from U+D800 on that need care.
+QUILLET_AVX512_TARGET inline __mmask32 units_needing_care(__m512i units)
+{
+    const __mmask32 controls = _mm512_cmplt_epu16_mask(units, _mm512_set1_epi16(0x20));
+    const __mmask32 halves = _mm512_cmpeq_epi16_mask(
+        _mm512_and_si512(units, _mm512_set1_epi16(static_cast<short>(0xF800))), _mm512_set1_epi16(static_cast<short>(0xD800)));
+    const __mmask32 byte_order_marks = _mm512_cmpeq_epi16_mask(units, _mm512_set1_epi16(static_cast<short>(0xFEFF)));
+    const __mmask32 last_two = _mm512_cmpgt_epu16_mask(units, _mm512_set1_epi16(static_cast<short>(0xFFFD)));
+    return _kor_mask32(_kor_mask32(controls, halves), _kor_mask32(byte_order_marks, last_two));
+}
+
+QUILLET_AVX512_TARGET inline cell_classes classify_cells(const char16_t* units, char16_t separator)
+{
+    const __m512i first = _mm512_loadu_si512(units);
+    const __m512i second = _mm512_loadu_si512(units + 32);
+    cell_classes classes;
+    classes.separator = units_equal(first, second, separator);
+    classes.quotation_mark = units_equal(first, second, u'"');
+    classes.carriage_return = units_equal(first, second, u'\r');
+    classes.line_feed = units_equal(first, second, u'\n');
+    classes.ampersand = units_equal(first, second, u'&');
+    classes.less_than = units_equal(first, second, u'<');
+    classes.greater_than = units_equal(first, second, u'>');
+    classes.apostrophe = units_equal(first, second, u'\'');
+    classes.other = _cvtmask64_u64(_mm512_kunpackd(units_needing_care(second), units_needing_care(first))) &
+                    ~(classes.carriage_return | classes.line_feed | classes.separator);
+    return classes;
+}
+// What a unit writes: by its type (bits from three masks, see below), a fixed
+// move of all 32 units, `bytes` of them counted.
+struct replacement {
+    alignas(64) char16_t units[32];
+    unsigned char bytes;
+};
+template <typename unquoted>
+constexpr replacement make_replacement(unsigned type)
+{
+    replacement made{};
+    const char16_t* from = nullptr;
+    std::size_t bytes = 0;
+    switch (type) {
+    case 1:
+        from = unquoted::cell_boundary;
+        bytes = unquoted::cell_boundary_bytes;
+        break;
+    case 2:
+        from = unquoted::row_boundary;
+        bytes = unquoted::row_boundary_bytes;
+        break;
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7: {
+        constexpr char16_t markup[] = {u'"', u'&', u'<', u'>', u'\''};
+        const std::size_t slot = static_cast<std::size_t>(markup[type - 3] - u'"');
+        from = entities[slot];
+        bytes = entity_bytes[slot];
+        break;
+    }
+    default:
+        break;
+    }
+    for (std::size_t at = 0; at * sizeof(char16_t) < bytes; ++at) {
+        made.units[at] = from[at];
+    }
+    made.bytes = static_cast<unsigned char>(bytes);
+    return made;
+}
+template <typename unquoted>
+struct replacements {
+    replacement of[8];
+};
+template <typename unquoted>
+constexpr replacements<unquoted> make_replacements()
+{
+    replacements<unquoted> made{};
+    for (unsigned type = 0; type < 8; ++type) {
+        made.of[type] = make_replacement<unquoted>(type);
+    }
+    return made;
+}
+template <typename unquoted>
+inline constexpr replacements<unquoted> replacements_of = make_replacements<unquoted>();
+
+// The parity of the bits up to and including each one.
+inline mask running_parity(mask bits)
+{
+    bits ^= bits << 1;
+    bits ^= bits << 2;
+    bits ^= bits << 4;
+    bits ^= bits << 8;
+    bits ^= bits << 16;
+    bits ^= bits << 32;
+    return bits;
+}
+
+inline bool bit(mask bits, unsigned at)
+{
+    return ((bits >> at) & 1) != 0;
+}
+
+// The run before a unit of a step, at most 61 units: in one move of 64 bytes, or
+// two, past the run into the room the output's test leaves (fixed_move_room) and
+// the input buffer's spare room (see move_run).
+QUILLET_AVX512_TARGET inline void move_cell_run(unsigned char* to, const char16_t* units, std::size_t bytes)
+{
+    _mm512_storeu_si512(to, _mm512_loadu_si512(units));
+    if (bytes > 64) {
+        _mm512_storeu_si512(to + 64, _mm512_loadu_si512(units + 32));
+    }
+}
+
+// A step decides the units of its first 61 places: each looks at most three
+// units on (a line end's CR, LF, the next row's first unit, and whether a line
+// end follows it), all within the 64 classified.
+constexpr unsigned decided_units = 61;
+}  // namespace cell_steps
+
+// Takes the cells of whole steps from input_next on, in a quoted cell where
+// `inside`, while more than a step's units are left in the block and the output
+// has room, up to the first unit the masks do not settle. Says where it stopped
+// in `inside`, and in `opened` whether it opened a quoted cell.
+template <typename unquoted, typename quoted>
+QUILLET_AVX512_TARGET void copy_cell_steps(bool& inside, bool& opened)
+{
+    using namespace cell_steps;
+    static_assert(quoted::closing_quote == u'"' && quoted::closing_separator == unquoted::separator,
+                  "the cell a quotation mark opens");
+    constexpr const replacements<unquoted>& writes = replacements_of<unquoted>;
+    constexpr bool quotes_before_line_ends_open = unquoted::quotes_before_line_ends_open;
+    constexpr bool apostrophes_open = unquoted::apostrophes_open;
+    const char16_t* in = input_next;
+    const char16_t* const in_stop = input_stop;
+    unsigned char* out = output_next;
+    // Room for the run's move and the fixed move after it (see move_cell_run).
+    constexpr std::size_t fixed_move_room = sizeof(replacement::units);
+    const std::uintptr_t out_limit = reinterpret_cast<std::uintptr_t>(output_stop) - fixed_move_room;
+    // Whether the step's first unit lies inside quotes. Nothing else of the units
+    // before a step decides its own: a unit that writes nothing and goes with the
+    // one before it is taken with that one (see below), so a step never starts
+    // at the LF of a CR LF, at the second of two quotation marks, or at a quote
+    // that opens a cell.
+    bool inside_before = inside;
+    unsigned long long lines = 0;
+    while (in_stop - in >= 64 + 2) {
+        const char16_t* const step = in;
+        const cell_classes classes = classify_cells(step, unquoted::separator);
+        const mask quotes = classes.quotation_mark;
+        const mask line_ends = classes.carriage_return | classes.line_feed;
+        // After each unit: inside quotes.
+        const mask parity = running_parity(quotes) ^ (inside_before ? ~mask{0} : 0);
+        const mask in_quotes = (parity << 1) | mask{inside_before};
+        const mask separators = classes.separator & ~in_quotes;
+        const mask outside_line_ends = line_ends & ~in_quotes;
+        const mask second_of_cr_lf = classes.line_feed & (classes.carriage_return << 1) & ~in_quotes;
+        const mask row_firsts = outside_line_ends & ~second_of_cr_lf;
+        const mask row_ends = outside_line_ends & ~(classes.carriage_return & (classes.line_feed >> 1));
+        const mask field_starts = (separators | row_ends) << 1;
+        const mask closing_like = quotes & ~parity;
+        const mask pair_firsts = closing_like & (quotes >> 1);
+        const mask pair_seconds = (pair_firsts << 1) & quotes;
+        const mask openings = quotes & parity & ~pair_seconds;
+        const mask closings = closing_like & ~pair_firsts;
+        // Field starts that open no cell the masks can write: its separator or
+        // line end is left to the converter.
+        mask cells_left = line_ends & (row_ends << 1);
+        if constexpr (!quotes_before_line_ends_open) {
+            cells_left |= openings & (line_ends >> 1) & field_starts;
+        }
+        if constexpr (apostrophes_open) {
+            cells_left |= classes.apostrophe & field_starts;
+        }
+        const mask before_left = cells_left >> 1;
+        const mask ends_left = (before_left & separators) | (before_left & row_ends & ~second_of_cr_lf) |
+                               ((before_left & second_of_cr_lf) >> 1);
+        mask unsettled = classes.other | (line_ends & in_quotes) | (openings & ~field_starts) |
+                         (closings & ~((classes.separator | line_ends) >> 1)) | ends_left;
+        if constexpr (!unquoted::empty_cell_after_closing_separator) {
+            // A closing quote, its separator and a line end: no cell follows.
+            unsettled |= closings & (classes.separator >> 1) & (line_ends >> 2);
+        }
+        const unsigned settled = unsettled != 0 && static_cast<unsigned>(__builtin_ctzll(unsettled)) < decided_units
+                                     ? static_cast<unsigned>(__builtin_ctzll(unsettled))
+                                     : decided_units;
+        const mask taken = (mask{1} << settled) - 1;
+        mask units = (separators | outside_line_ends | quotes | classes.ampersand | classes.less_than |
+                      classes.greater_than | classes.apostrophe) &
+                     taken;
+        // Each unit's type, a byte each.
+        const mask type_one = separators | pair_firsts | classes.less_than | classes.apostrophe;
+        const mask type_two = row_firsts | pair_firsts | classes.greater_than | classes.apostrophe;
+        const mask type_four = classes.ampersand | classes.less_than | classes.greater_than | classes.apostrophe;
+        alignas(64) unsigned char types[64];
+        _mm512_store_si512(types, _mm512_or_si512(
+                                      _mm512_or_si512(_mm512_maskz_mov_epi8(_cvtu64_mask64(type_one), _mm512_set1_epi8(1)),
+                                                      _mm512_maskz_mov_epi8(_cvtu64_mask64(type_two), _mm512_set1_epi8(2))),
+                                      _mm512_maskz_mov_epi8(_cvtu64_mask64(type_four), _mm512_set1_epi8(4))));
+        // Where the step stops: at `settled`, or before it where the output's
+        // room ends; `cut` where the next step cannot go on from there.
+        unsigned stopped = settled;
+        bool cut = settled != decided_units;
+        while (units != 0) {
+            const unsigned at = static_cast<unsigned>(__builtin_ctzll(units));
+            const char16_t* const hit = step + at;
+            const std::size_t bytes = static_cast<std::size_t>(hit - in) * sizeof(char16_t);
+            if (reinterpret_cast<std::uintptr_t>(out) + bytes > out_limit) {
+                break;
+            }
+            check_room_was_open();
+            move_cell_run(out, in, bytes);
+            out += bytes;
+            const replacement& write = writes.of[types[at]];
+            _mm512_storeu_si512(out, _mm512_load_si512(write.units));
+            out += write.bytes;
+            in = hit + 1;
+            units &= units - 1;
+        }
+        if (units == 0) {
+            // The rest of the run up to where the step stops.
+            const char16_t* const end = step + settled;
+            const std::size_t bytes = static_cast<std::size_t>(end - in) * sizeof(char16_t);
+            if (reinterpret_cast<std::uintptr_t>(out) + bytes <= out_limit) {
+                check_room_was_open();
+                move_cell_run(out, in, bytes);
+                out += bytes;
+                in = end;
+            }
+        }
+        if (in != step + settled) {
+            stopped = static_cast<unsigned>(in - step);
+            cut = true;
+        }
+        // The units that write nothing and belong to the one before go with it,
+        // wherever the step stops, so that no copy or converter after it meets
+        // them alone: the LF after a CR, the second of two quotation marks, and a
+        // quote that opens the cell after a separator or a row's end. (Up to the
+        // last unit but one: a quote there may open a cell only if no line end
+        // follows, which the step does not know for its last.)
+        const mask goes_with_last = second_of_cr_lf | pair_seconds | (openings & field_starts);
+        while (stopped < 64 - 1 && bit(goes_with_last, stopped)) {
+            ++stopped;
+            ++in;
+        }
+        const mask done = (mask{1} << stopped) - 1;
+        opened |= (openings & done) != 0;
+        for (mask rows = row_firsts & done; rows != 0; rows &= rows - 1) {
+            ++lines;
+        }
+        inside_before = bit(in_quotes, stopped);
+        if (cut) {
+            break;
+        }
+    }
+    input_next = in;
+    output_next = out;
+    line += lines;
+    inside = inside_before;
+}
+#endif
+
 // The copy within one block, while the output has room: the input's and the
 // output's pointers and the scan's step are held in locals, which no store into
 // the buffers can touch, so that the compiler keeps them in registers; through the
@@ -145,6 +475,20 @@ inline copy_end open_next_row(const char16_t* after, const char16_t* in_stop, un
 template <typename rules>
 inline copy_end copy_in_block()
 {
+    if constexpr (!std::is_void_v<typename rules::cells>) {
+#if defined(QUILLET_CELL_STEPS)
+        if (scan_detail::cell_steps_on) {
+            bool inside = rules::in_quotes;
+            bool opened = false;
+            copy_cell_steps<typename rules::cells::unquoted, typename rules::cells::quoted>(inside, opened);
+            // Ended in the other kind of cell, or in a quoted cell it opened: as
+            // where a copy steps into one (see copy_end).
+            if (inside != rules::in_quotes || (inside && opened)) {
+                return inside ? copy_end::opened_by_quotation_mark : copy_end::closed_cell;
+            }
+        }
+#endif
+    }
     constexpr run_kind kind = rules::kind;
     constexpr char16_t separator = rules::separator;
     constexpr std::uint64_t ends_cell_copy = rules::ends_cell_copy;

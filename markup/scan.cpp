@@ -375,11 +375,17 @@ template <std::size_t... kinds>
 void choose_finders(scan_form form, std::index_sequence<kinds...>)
 {
     ((find_step[kinds] = finder_of<static_cast<run_kind>(kinds)>(form)), ...);
+#if defined(QUILLET_CELL_STEPS)
+    cell_steps_on = form == scan_form::avx2 && processor_has_avx512_compress();
+#endif
 }
 }  // namespace
 
 step_finder find_step[run_kinds] = {};
 tested_step tested = {nullptr, {}};
+#if defined(QUILLET_CELL_STEPS)
+bool cell_steps_on = false;
+#endif
 
 namespace {
 // The widest form, before the first conversion.

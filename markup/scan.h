@@ -157,6 +157,16 @@ inline std::size_t run_length(const char16_t* from, const char16_t* stop)
     return static_cast<std::size_t>(block - from);
 }
 
+// Where the processor has AVX-512 and the scan is its widest form, a table's
+// copies take whole steps of cells (see copy_cell_steps in markup/copy.h); with
+// another form they take a table's units one at a time.
+#if defined(QUILLET_AVX2) && defined(__x86_64__)
+#define QUILLET_CELL_STEPS 1
+namespace scan_detail {
+extern bool cell_steps_on;
+}  // namespace scan_detail
+#endif
+
 // Forgets the units tested: their addresses now hold other units.
 inline void forget_tested_units()
 {
