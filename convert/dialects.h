@@ -178,14 +178,20 @@ struct quoted_rules : cell_rules<dialect> {
 };
 }  // namespace table_copies
 
-template <const table_dialect& dialect>
+// The copies, with whole steps of cells first or without them (see
+// markup_detail::with_cell_steps): the converter's choice for the whole run.
+template <typename rules, bool cell_steps>
+using cell_copy_rules = std::conditional_t<cell_steps, markup_detail::with_cell_steps<rules>, rules>;
+
+template <const table_dialect& dialect, bool cell_steps>
 inline copy_end copy_unquoted_cells()
 {
-    return markup_detail::copy_run<table_copies::unquoted_rules<dialect>>();
+    return markup_detail::copy_run<cell_copy_rules<table_copies::unquoted_rules<dialect>, cell_steps>>();
 }
 
-template <const table_dialect& dialect, char16_t open_quote>
+template <const table_dialect& dialect, char16_t open_quote, bool cell_steps>
 inline copy_end copy_quoted_cell()
 {
-    return markup_detail::copy_run<table_copies::quoted_rules<dialect, open_quote>>();
+    return markup_detail::copy_run<
+        cell_copy_rules<table_copies::quoted_rules<dialect, open_quote>, cell_steps && open_quote == u'"'>>();
 }

@@ -67,11 +67,13 @@ struct copy_rules {
     static constexpr const char16_t* row_boundary = nullptr;
     static constexpr std::size_t row_boundary_bytes = 0;
     // A table's copies of its unquoted cells and of the cells a quotation mark
-    // opens may take whole steps of cells (cell_pair: the two; void: not a
-    // table's; see copy_cell_steps), called in the one or the other. A separator
-    // after a closing quote and before a line end opens an empty cell, or none.
+    // opens (cell_pair: the two; void: not a table's), called in the one or the
+    // other, may take whole steps of cells first (cell_steps; see
+    // copy_cell_steps). A separator after a closing quote and before a line end
+    // opens an empty cell, or none.
     using cells = void;
     static constexpr bool in_quotes = false;
+    static constexpr bool cell_steps = false;
     static constexpr bool empty_cell_after_closing_separator = true;
     // Every other unit that ends a run ends the copy.
 };
@@ -84,6 +86,16 @@ template <typename unquoted_rules, typename quoted_rules>
 struct cell_pair {
     using unquoted = unquoted_rules;
     using quoted = quoted_rules;
+};
+
+// A table's copy that takes whole steps of cells first, where the processor can
+// (see copy_cell_steps). The converters run with these copies or without them, a
+// whole run the one way: the test of the choice in every copy cost -csv a tenth
+// more instructions where the steps are not taken.
+template <typename rules>
+struct with_cell_steps : rules {
+    static_assert(!std::is_void_v<typename rules::cells>, "a table's copy");
+    static constexpr bool cell_steps = true;
 };
 
 template <typename rules>
@@ -475,20 +487,18 @@ QUILLET_AVX512_TARGET void copy_cell_steps(bool& inside, bool& opened)
 template <typename rules>
 inline copy_end copy_in_block()
 {
-    if constexpr (!std::is_void_v<typename rules::cells>) {
 #if defined(QUILLET_CELL_STEPS)
-        if (scan_detail::cell_steps_on) {
-            bool inside = rules::in_quotes;
-            bool opened = false;
-            copy_cell_steps<typename rules::cells::unquoted, typename rules::cells::quoted>(inside, opened);
-            // Ended in the other kind of cell, or in a quoted cell it opened: as
-            // where a copy steps into one (see copy_end).
-            if (inside != rules::in_quotes || (inside && opened)) {
-                return inside ? copy_end::opened_by_quotation_mark : copy_end::closed_cell;
-            }
+    if constexpr (rules::cell_steps) {
+        bool inside = rules::in_quotes;
+        bool opened = false;
+        copy_cell_steps<typename rules::cells::unquoted, typename rules::cells::quoted>(inside, opened);
+        // Ended in the other kind of cell, or in a quoted cell it opened: as
+        // where a copy steps into one (see copy_end).
+        if (inside != rules::in_quotes || (inside && opened)) {
+            return inside ? copy_end::opened_by_quotation_mark : copy_end::closed_cell;
         }
-#endif
     }
+#endif
     constexpr run_kind kind = rules::kind;
     constexpr char16_t separator = rules::separator;
     constexpr std::uint64_t ends_cell_copy = rules::ends_cell_copy;

@@ -466,7 +466,8 @@ TEST(Sheet, QuotedCellsAtEveryPlaceOfAStep)
     // before a separator and takes a line end itself where the units it must see
     // lie in its block; the converter does where they do not. Each line a long
     // first cell and then one way into or out of a quoted cell, the first cell's
-    // length putting them at each place of a step (32 or 64 units).
+    // length putting them at each place of a step (32 or 64 units for the scan,
+    // 61 for the steps of cells that AVX-512 takes).
     struct line_case {
         std::u16string after;
         std::vector<std::u16string> cells;
@@ -487,8 +488,7 @@ TEST(Sheet, QuotedCellsAtEveryPlaceOfAStep)
             // A quotation mark at the end of a line opens a cell over the next.
             {sep + u"\"\r\nz\"" + sep + u"w", {u"&#13;\nz", u"w"}},
         };
-        for (std::size_t before :
-             {0u, 1u, 2u, 29u, 30u, 31u, 32u, 33u, 34u, 61u, 62u, 63u, 64u, 65u, 66u, 125u, 126u, 127u, 128u}) {
+        for (std::size_t before = 0; before < 130; ++before) {
             const std::u16string lead(before, u'a');
             std::u16string input;
             std::u16string body;

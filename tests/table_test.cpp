@@ -206,7 +206,8 @@ TEST(Table, QuotedCellsAtEveryPlaceOfAStep)
     // before a comma, itself where the units it must see lie in its block; the
     // converter does where they do not, or where the quote ends the line. Each
     // line a long first cell and then one way into or out of a quoted cell, the
-    // first cell's length putting them at each place of a step (32 or 64 units).
+    // first cell's length putting them at each place of a step (32 or 64 units
+    // for the scan, 61 for the steps of cells that AVX-512 takes).
     struct line_case {
         std::u16string_view after;
         std::initializer_list<std::u16string_view> cells;
@@ -225,8 +226,7 @@ TEST(Table, QuotedCellsAtEveryPlaceOfAStep)
     const std::string warnings =
         "quillet: warning: text after a closing quote dropped: first on line 8, on 1 line in all\n"
         "quillet: warning: quoted cell not closed: first on line 9, on 1 line in all; -sheet reads a table saved by a spreadsheet, quoted cells across lines\n";
-    for (std::size_t before :
-         {0u, 1u, 2u, 29u, 30u, 31u, 32u, 33u, 34u, 61u, 62u, 63u, 64u, 65u, 66u, 125u, 126u, 127u, 128u, 129u}) {
+    for (std::size_t before = 0; before < 130; ++before) {
         const std::u16string lead(before, u'a');
         std::u16string input;
         std::u16string body;
@@ -249,7 +249,8 @@ TEST(Table, RowsMeetAtEveryPlaceOfAStep)
     // next row's first units lie in its step: into an unquoted cell, or into a
     // quoted one as after a comma; the converter takes every other start of a
     // row. Rows that end in an unquoted and in a quoted cell, at each place of a
-    // step (32 or 64 units), before each way a row can start, after each line end.
+    // step (32 or 64 units for the scan, 61 for the steps of cells that AVX-512
+    // takes), before each way a row can start, after each line end.
     struct start_case {
         std::u16string_view units;
         std::initializer_list<std::u16string_view> cells;
@@ -267,7 +268,7 @@ TEST(Table, RowsMeetAtEveryPlaceOfAStep)
         {u"\uFEFFb", {u"\uFEFFb"}, false},
         {u"<b", {u"&lt;b"}, false},
     };
-    for (std::size_t before : {0u, 1u, 29u, 30u, 31u, 32u, 33u, 60u, 61u, 62u, 63u, 64u, 65u, 126u, 127u, 128u}) {
+    for (std::size_t before = 0; before < 130; ++before) {
         const std::u16string lead(before, u'a');
         std::u16string input;
         std::u16string body;
