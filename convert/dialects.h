@@ -172,8 +172,8 @@ struct quoted_rules : cell_rules<dialect> {
     static constexpr char16_t closing_quote = open_quote;
     static constexpr char16_t closing_separator = dialect.separator;
     // The cell that an apostrophe opens, far rarer, is taken a unit at a time.
-    using cells = std::conditional_t<open_quote == u'"', markup_detail::cell_pair<unquoted_rules<dialect>, quoted_rules>,
-                                     void>;
+    using cells =
+        std::conditional_t<open_quote == u'"', markup_detail::cell_pair<unquoted_rules<dialect>, quoted_rules>, void>;
     static constexpr bool in_quotes = true;
 };
 }  // namespace table_copies

@@ -69,8 +69,8 @@ struct copy_rules {
     // A table's copies of its unquoted cells and of the cells a quotation mark
     // opens (cell_pair: the two; void: not a table's), called in the one or the
     // other, may take whole steps of cells first (cell_steps; see
-    // copy_cell_steps). A separator after a closing quote and before a line end
-    // opens an empty cell, or none.
+    // copy_cell_steps). For those steps: whether a separator after a closing
+    // quote and before a line end opens an empty cell, or none.
     using cells = void;
     static constexpr bool in_quotes = false;
     static constexpr bool cell_steps = false;
@@ -78,10 +78,7 @@ struct copy_rules {
     // Every other unit that ends a run ends the copy.
 };
 
-// The plain run copy of a copy's rules: its runs and its references, and none of
-// the steps that the converter's own switches make as well. What the reference
-// builds run in place of every copy, so that the converters alone decide each
-// unit that ends a run.
+// The two copies of a table's cells that may take whole steps of cells.
 template <typename unquoted_rules, typename quoted_rules>
 struct cell_pair {
     using unquoted = unquoted_rules;
@@ -98,6 +95,10 @@ struct with_cell_steps : rules {
     static constexpr bool cell_steps = true;
 };
 
+// The plain run copy of a copy's rules: its runs and its references, and none of
+// the steps that the converter's own switches make as well. What the reference
+// builds run in place of every copy, so that the converters alone decide each
+// unit that ends a run.
 template <typename rules>
 struct plain_copy_rules : copy_rules {
     static constexpr run_kind kind = rules::kind;
@@ -215,8 +216,8 @@ QUILLET_AVX512_TARGET inline mask units_equal(__m512i first, __m512i second, cha
 QUILLET_AVX512_TARGET inline __mmask32 units_needing_care(__m512i units)
 {
     const __mmask32 controls = _mm512_cmplt_epu16_mask(units, _mm512_set1_epi16(0x20));
-    const __mmask32 halves = _mm512_cmpeq_epi16_mask(
-        _mm512_and_si512(units, _mm512_set1_epi16(static_cast<short>(0xF800))), _mm512_set1_epi16(static_cast<short>(0xD800)));
+    const __m512i top_five = _mm512_and_si512(units, _mm512_set1_epi16(static_cast<short>(0xF800)));
+    const __mmask32 halves = _mm512_cmpeq_epi16_mask(top_five, _mm512_set1_epi16(static_cast<short>(0xD800)));
     const __mmask32 byte_order_marks = _mm512_cmpeq_epi16_mask(units, _mm512_set1_epi16(static_cast<short>(0xFEFF)));
     const __mmask32 last_two = _mm512_cmpgt_epu16_mask(units, _mm512_set1_epi16(static_cast<short>(0xFFFD)));
     return _kor_mask32(_kor_mask32(controls, halves), _kor_mask32(byte_order_marks, last_two));
@@ -405,10 +406,10 @@ QUILLET_AVX512_TARGET void copy_cell_steps(bool& inside, bool& opened)
         const mask type_two = row_firsts | pair_firsts | classes.greater_than | classes.apostrophe;
         const mask type_four = classes.ampersand | classes.less_than | classes.greater_than | classes.apostrophe;
         alignas(64) unsigned char types[64];
-        _mm512_store_si512(types, _mm512_or_si512(
-                                      _mm512_or_si512(_mm512_maskz_mov_epi8(_cvtu64_mask64(type_one), _mm512_set1_epi8(1)),
-                                                      _mm512_maskz_mov_epi8(_cvtu64_mask64(type_two), _mm512_set1_epi8(2))),
-                                      _mm512_maskz_mov_epi8(_cvtu64_mask64(type_four), _mm512_set1_epi8(4))));
+        const __m512i ones = _mm512_maskz_mov_epi8(_cvtu64_mask64(type_one), _mm512_set1_epi8(1));
+        const __m512i twos = _mm512_maskz_mov_epi8(_cvtu64_mask64(type_two), _mm512_set1_epi8(2));
+        const __m512i fours = _mm512_maskz_mov_epi8(_cvtu64_mask64(type_four), _mm512_set1_epi8(4));
+        _mm512_store_si512(types, _mm512_or_si512(_mm512_or_si512(ones, twos), fours));
         // Where the step stops: at `settled`, or before it where the output's
         // room ends; `cut` where the next step cannot go on from there.
         unsigned stopped = settled;
