@@ -502,6 +502,10 @@ TEST(Sheet, QuotedCellsAtEveryPlaceOfAStep)
             }
             SCOPED_TRACE(mode + ", " + std::to_string(before));
             expect_sheet_cases(mode, {{input, body, kept_on(7, 2)}});
+            if (HasFailure()) {
+                // One failing place shows the fault: a corrupted document fails them all.
+                break;
+            }
         }
     }
 }

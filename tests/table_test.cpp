@@ -240,6 +240,10 @@ TEST(Table, QuotedCellsAtEveryPlaceOfAStep)
         }
         SCOPED_TRACE(before);
         expect_table_cases({{input, body + row({}), warnings}});
+        if (HasFailure()) {
+            // One failing place shows the fault: a corrupted document fails them all.
+            break;
+        }
     }
 }
 
@@ -295,6 +299,10 @@ TEST(Table, RowsMeetAtEveryPlaceOfAStep)
                                     "across lines\n";
         SCOPED_TRACE(before);
         expect_table_cases({{input, body + row({}), warning}});
+        if (HasFailure()) {
+            // One failing place shows the fault: a corrupted document fails them all.
+            break;
+        }
     }
 }
 
