@@ -33,6 +33,10 @@ enum class text_after_closing_quote { dropped, kept };
 enum class quoted_line_end { ends_row, is_text };
 // Whether a line end at the very end of the input starts another row, empty.
 enum class final_line_end { starts_row, starts_nothing };
+// What a field that holds nothing before its line end is after a separator that
+// follows a closing quote: no cell, or an empty one. (After an unquoted cell
+// the separator stands for one more, empty, cell in every dialect.)
+enum class field_before_line_end { no_cell, empty_cell };
 
 struct table_dialect {
     char16_t separator;
@@ -44,6 +48,7 @@ struct table_dialect {
     text_after_closing_quote after_closing_quote;
     quoted_line_end line_end_in_quotes;
     final_line_end last_line_end;
+    field_before_line_end empty_last_field;
 };
 
 // -csv: a quotation mark or an apostrophe opens a cell, a quoted cell ends with its
@@ -57,6 +62,7 @@ inline constexpr table_dialect csv_dialect = {
     text_after_closing_quote::dropped,
     quoted_line_end::ends_row,
     final_line_end::starts_row,
+    field_before_line_end::no_cell,
 };
 
 // A table as spreadsheets save it: the reading of Python's csv module with its
@@ -72,7 +78,8 @@ constexpr table_dialect sheet_dialect(char16_t separator, run_kind cell_run)
             doubled_quotes::in_quoted_cells,
             text_after_closing_quote::kept,
             quoted_line_end::is_text,
-            final_line_end::starts_nothing};
+            final_line_end::starts_nothing,
+            field_before_line_end::empty_cell};
 }
 inline constexpr table_dialect sheet_tab_dialect = sheet_dialect(u'\t', text_run);
 inline constexpr table_dialect sheet_semicolon_dialect = sheet_dialect(u';', semicolon_cell_run);
@@ -156,9 +163,8 @@ struct unquoted_rules : cell_rules<dialect> {
     static constexpr bool quotes_before_line_ends_open = dialect.lone == lone_quote::opens_cell;
     static constexpr bool takes_line_ends = true;
     using cells = markup_detail::cell_pair<unquoted_rules, quoted_rules<dialect, u'"'>>;
-    // -csv's converter ends the row at a field's start with a line end; only an
-    // unquoted cell's last separator stands for one more, empty, cell there.
-    static constexpr bool empty_cell_after_closing_separator = &dialect != &csv_dialect;
+    static constexpr bool empty_cell_after_closing_separator =
+        dialect.empty_last_field == field_before_line_end::empty_cell;
 };
 
 // The copy of a quoted cell that the given quote opened: separators are text

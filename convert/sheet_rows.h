@@ -27,7 +27,8 @@ constexpr bool read_by_this_table = dialect.lone == lone_quote::opens_cell &&
                                     dialect.doubled == doubled_quotes::in_quoted_cells &&
                                     dialect.after_closing_quote == text_after_closing_quote::kept &&
                                     dialect.line_end_in_quotes == quoted_line_end::is_text &&
-                                    dialect.last_line_end == final_line_end::starts_nothing;
+                                    dialect.last_line_end == final_line_end::starts_nothing &&
+                                    dialect.empty_last_field == field_before_line_end::empty_cell;
 
 void note_kept_text(sheet_marks& marks)
 {

@@ -43,7 +43,8 @@ void note_unclosed(row_marks& marks, unsigned long long line)
 template <const table_dialect& dialect>
 constexpr bool read_by_this_table = dialect.after_closing_quote == text_after_closing_quote::dropped &&
                                     dialect.line_end_in_quotes == quoted_line_end::ends_row &&
-                                    dialect.last_line_end == final_line_end::starts_row;
+                                    dialect.last_line_end == final_line_end::starts_row &&
+                                    dialect.empty_last_field == field_before_line_end::no_cell;
 
 // The copy of a cell that an apostrophe opened, which tables hold far more seldom
 // than one that a quotation mark opened: out of line, so that the converter's
