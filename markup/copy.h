@@ -11,6 +11,7 @@
 // and the buffers' pointers); include that header, not this one.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -325,6 +326,37 @@ QUILLET_AVX512_TARGET inline void move_cell_run(unsigned char* to, const char16_
     }
 }
 
+// Where the steps do not pay, they rest. A text whose units the masks seldom
+// settle (a tab-separated file read as -csv, whose tabs are units that need care)
+// ended nearly every step after a few units, and each step cost its classifying
+// and a round through the converter: -csv took 2.7 times as long on such a file.
+// So where a call of copy_cell_steps ends at such a unit within its first step,
+// the steps rest for twice as many units as the last time (64 at first, at most
+// a block's units), and a call that ends at one after a whole step ends the rest.
+// The units are the same either way: the copy of one unit at a time takes them.
+// (That file then took 1.15 times the time of the copies without the steps.)
+struct step_rest {
+    std::uintptr_t until;  // the address the copy must reach
+    std::uintptr_t bytes;  // the rest's length, 0 where the steps pay
+};
+inline step_rest steps_rest = {0, 0};
+constexpr std::uintptr_t first_rest_bytes = 64 * sizeof(char16_t);
+constexpr std::uintptr_t last_rest_bytes = 32 * 1024 * sizeof(char16_t);
+
+inline bool steps_rest_at(const char16_t* in)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(in);
+    // (After a new block the address may lie before the rest's end again: it
+    // rests no longer than its length.)
+    return at < steps_rest.until && steps_rest.until - at <= steps_rest.bytes;
+}
+
+inline void rest_steps(const char16_t* from)
+{
+    steps_rest.bytes = steps_rest.bytes == 0 ? first_rest_bytes : std::min(2 * steps_rest.bytes, last_rest_bytes);
+    steps_rest.until = reinterpret_cast<std::uintptr_t>(from) + steps_rest.bytes;
+}
+
 // A step decides the units of its first 61 places: each looks at most three
 // units on (a line end's CR, LF, the next row's first unit, and whether a line
 // end follows it), all within the 64 classified.
@@ -341,6 +373,9 @@ QUILLET_AVX512_TARGET void copy_cell_steps(bool& inside, bool& opened)
     using namespace cell_steps;
     static_assert(quoted::closing_quote == u'"' && quoted::closing_separator == unquoted::separator,
                   "the cell a quotation mark opens");
+    constexpr std::uint32_t references = entity_bit(u'&') | entity_bit(u'<') | entity_bit(u'>') | entity_bit(u'\'');
+    static_assert((unquoted::escaped & references) == references && (quoted::escaped & references) == references,
+                  "both copies write & < > and the apostrophe as references, as the steps do");
     constexpr const replacements<unquoted>& writes = replacements_of<unquoted>;
     constexpr bool quotes_before_line_ends_open = unquoted::quotes_before_line_ends_open;
     constexpr bool apostrophes_open = unquoted::apostrophes_open;
@@ -357,6 +392,7 @@ QUILLET_AVX512_TARGET void copy_cell_steps(bool& inside, bool& opened)
     // that opens a cell.
     bool inside_before = inside;
     unsigned long long lines = 0;
+    const char16_t* const first_step = in;
     while (in_stop - in >= 64 + 2) {
         const char16_t* const step = in;
         const cell_classes classes = classify_cells(step, unquoted::separator);
@@ -463,6 +499,15 @@ QUILLET_AVX512_TARGET void copy_cell_steps(bool& inside, bool& opened)
         }
         inside_before = bit(in_quotes, stopped);
         if (cut) {
+            if (settled != decided_units) {
+                // A unit the masks do not settle: the steps rest where they ended
+                // within the first, else they pay.
+                if (step == first_step) {
+                    rest_steps(in);
+                } else {
+                    steps_rest.bytes = 0;
+                }
+            }
             break;
         }
     }
@@ -489,14 +534,18 @@ template <typename rules>
 inline copy_end copy_in_block()
 {
 #if defined(QUILLET_CELL_STEPS)
+    // (The test of a rest is made here, not in the call: a call for each unit
+    // that ends a run cost more than the steps save where they rest.)
     if constexpr (rules::cell_steps) {
-        bool inside = rules::in_quotes;
-        bool opened = false;
-        copy_cell_steps<typename rules::cells::unquoted, typename rules::cells::quoted>(inside, opened);
-        // Ended in the other kind of cell, or in a quoted cell it opened: as
-        // where a copy steps into one (see copy_end).
-        if (inside != rules::in_quotes || (inside && opened)) {
-            return inside ? copy_end::opened_by_quotation_mark : copy_end::closed_cell;
+        if (!cell_steps::steps_rest_at(input_next)) {
+            bool inside = rules::in_quotes;
+            bool opened = false;
+            copy_cell_steps<typename rules::cells::unquoted, typename rules::cells::quoted>(inside, opened);
+            // Ended in the other kind of cell, or in a quoted cell it opened: as
+            // where a copy steps into one (see copy_end).
+            if (inside != rules::in_quotes || (inside && opened)) {
+                return inside ? copy_end::opened_by_quotation_mark : copy_end::closed_cell;
+            }
         }
     }
 #endif
