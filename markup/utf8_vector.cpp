@@ -552,6 +552,86 @@ QUILLET_AVX512_TARGET inline char16_t* put_two_byte_units_avx512(const unsigned 
     return to + _mm_popcnt_u32(_cvtmask32_u32(kept));
 }
 
+// What is wrong with a byte and the byte after it, by nibbles: each bit is a
+// fault that a pair has where the high nibble of its first byte, the low nibble
+// of that byte and the high nibble of the second each allow it, so that the
+// three looked up and taken together name the pair's faults. The top bit is
+// not a fault but two continuation bytes in a row, which is right exactly where
+// the byte before them leads three.
+enum pair_fault : unsigned {
+    lead_not_continued = 0x01,
+    continued_after_ascii = 0x02,
+    overlong_two = 0x04,    // C0 or C1
+    overlong_three = 0x08,  // E0, then 80 to 9F
+    surrogate = 0x10,       // ED, then A0 to BF
+    beyond_three = 0x20,    // F0 and up: four bytes, or none
+    two_continued = 0x80,
+};
+
+struct nibble_table {
+    unsigned char faults[64];
+};
+
+// A table of 16, once in each lane of 16 bytes (a byte shuffle looks up within
+// its lane).
+constexpr nibble_table nibble_faults(unsigned (*faults)(unsigned nibble))
+{
+    nibble_table table{};
+    for (unsigned byte = 0; byte < 64; ++byte) {
+        table.faults[byte] = static_cast<unsigned char>(faults(byte % 16));
+    }
+    return table;
+}
+
+constexpr unsigned unless(bool allowed, unsigned fault)
+{
+    return allowed ? fault : 0u;
+}
+
+constexpr unsigned faults_of_first_high(unsigned nibble)
+{
+    if (nibble < 0x8) {
+        return continued_after_ascii;
+    }
+    if (nibble < 0xC) {
+        return two_continued;
+    }
+    return lead_not_continued | unless(nibble == 0xC, overlong_two) |
+           unless(nibble == 0xE, overlong_three | surrogate) | unless(nibble == 0xF, beyond_three);
+}
+
+constexpr unsigned faults_of_first_low(unsigned nibble)
+{
+    return lead_not_continued | continued_after_ascii | beyond_three | two_continued |
+           unless(nibble < 2, overlong_two) | unless(nibble == 0, overlong_three) | unless(nibble == 0xD, surrogate);
+}
+
+constexpr unsigned faults_of_second_high(unsigned nibble)
+{
+    const bool continuation = nibble >= 0x8 && nibble < 0xC;
+    return (continuation ? continued_after_ascii | two_continued : lead_not_continued) | overlong_two | beyond_three |
+           unless(nibble == 0x8 || nibble == 0x9, overlong_three) | unless(nibble == 0xA || nibble == 0xB, surrogate);
+}
+
+alignas(64) constexpr nibble_table first_high_faults = nibble_faults(faults_of_first_high);
+alignas(64) constexpr nibble_table first_low_faults = nibble_faults(faults_of_first_low);
+alignas(64) constexpr nibble_table second_high_faults = nibble_faults(faults_of_second_high);
+
+// For a permute of bytes: each from the byte before it.
+struct byte_places {
+    unsigned char index[64];
+};
+
+constexpr byte_places places_one_back()
+{
+    byte_places places{};
+    for (unsigned byte = 1; byte < 64; ++byte) {
+        places.index[byte] = static_cast<unsigned char>(byte - 1);
+    }
+    return places;
+}
+alignas(64) constexpr byte_places one_byte_back = places_one_back();
+
 // The blocks of 64 bytes from `from`, checked as the AVX2 form checks its 32 but
 // with masks of a bit a byte, and decoded with no branch between the lengths of
 // the sequences one to three bytes long: in a block of 64 bytes of text, ASCII
@@ -565,13 +645,17 @@ QUILLET_AVX512_TARGET inline blocks_decoded decode_avx512_blocks(const unsigned 
     std::size_t three_byte_blocks = 0;
     const __m512i c0 = held(_mm512_set1_epi8(static_cast<char>(0xC0)));
     const __m512i e0 = held(_mm512_set1_epi8(static_cast<char>(0xE0)));
-    const __m512i a0 = held(_mm512_set1_epi8(static_cast<char>(0xA0)));
     const __m512i c2 = held(_mm512_set1_epi8(static_cast<char>(0xC2)));
-    const __m512i ed = held(_mm512_set1_epi8(static_cast<char>(0xED)));
-    const __m512i f0 = held(_mm512_set1_epi8(static_cast<char>(0xF0)));
     const __m512i low_five = held(_mm512_set1_epi16(0x1F));
     const __m512i low_six = held(_mm512_set1_epi16(0x3F));
     const __m512i lead_bits = held(_mm512_set1_epi16(0x7C0));
+    const __m512i first_high = _mm512_load_si512(first_high_faults.faults);
+    const __m512i first_low = _mm512_load_si512(first_low_faults.faults);
+    const __m512i second_high = _mm512_load_si512(second_high_faults.faults);
+    const __m512i one_back = _mm512_load_si512(one_byte_back.index);
+    const __m512i low_nibble = held(_mm512_set1_epi8(0x0F));
+    const __m512i x60 = held(_mm512_set1_epi8(0x60));
+    const __m512i top_bit = held(_mm512_set1_epi8(static_cast<char>(0x80)));
     while (stop - from >= 66) {
         const __m512i bytes = _mm512_loadu_si512(from);
         const __mmask64 high = _mm512_movepi8_mask(bytes);
@@ -589,29 +673,33 @@ QUILLET_AVX512_TARGET inline blocks_decoded decode_avx512_blocks(const unsigned 
         const __mmask64 leads_three = _mm512_cmpge_epu8_mask(bytes, e0);
         ++blocks;
         three_byte_blocks += leads_three != 0;
-        // C0 and C1 start only overlong forms.
-        __mmask64 wrong = _mm512_mask_cmplt_epu8_mask(leads, bytes, c2);
+        __mmask64 wrong;
         const bool two_bytes = two_byte_step && leads_three == 0;
         if (two_bytes) {
             // No byte from E0 up (Cyrillic, Greek, Hebrew, Arabic): well-formed,
             // each byte continues a sequence exactly when the byte before it leads
-            // one, up to the byte after the block.
-            wrong |= next_continued ^ leads;
+            // one, up to the byte after the block; C0 and C1 start only overlong
+            // forms.
+            wrong = (next_continued ^ leads) | _mm512_mask_cmplt_epu8_mask(leads, bytes, c2);
         } else {
-            const __m512i after = _mm512_loadu_si512(from + 2);
-            const __mmask64 next_leads = _mm512_cmpge_epu8_mask(next, c0);
-            // Well-formed, a byte continues a sequence exactly when the byte before
-            // it leads one or the byte two before leads three bytes: the byte two on,
-            // and the second byte, which only the first can lead.
-            wrong |= _mm512_cmplt_epi8_mask(after, c0) ^ (next_leads | leads_three);
-            wrong |= (next_continued ^ leads) & 1;
-            // From F0 on, four bytes or none.
-            wrong |= _mm512_cmpge_epu8_mask(bytes, f0);
-            // E0 and a second byte below A0 is overlong; ED and one from A0 on, a
-            // surrogate.
-            const __mmask64 from_a0 = _mm512_cmpge_epu8_mask(next, a0);
-            wrong |= _mm512_mask_cmpeq_epi8_mask(~from_a0, bytes, e0);
-            wrong |= _mm512_mask_cmpeq_epi8_mask(from_a0, bytes, ed);
+            // Each byte and the one after it, by the faults of the pair (see
+            // pair_fault), from the block's first byte to the byte after it; two
+            // continuation bytes in a row are right where the byte before them
+            // leads three, which from E0 (F0 and up are faults already) keeps its
+            // top bit less 0x60. The byte before the first ends a sequence.
+            const __m512i before = _mm512_maskz_permutexvar_epi8(_cvtu64_mask64(~1ULL), one_back, bytes);
+            const __m512i faults = _mm512_ternarylogic_epi32(
+                _mm512_shuffle_epi8(first_high, _mm512_and_si512(_mm512_srli_epi16(bytes, 4), low_nibble)),
+                _mm512_shuffle_epi8(first_low, _mm512_and_si512(bytes, low_nibble)),
+                _mm512_shuffle_epi8(second_high, _mm512_and_si512(_mm512_srli_epi16(next, 4), low_nibble)), 0x80);
+            // 0x78: the first operand's bits, flipped where the second's and the third's are set.
+            const __m512i found =
+                _mm512_ternarylogic_epi32(faults, _mm512_subs_epu8(before, x60), top_bit, 0x78);
+            // And the third byte of a sequence that the last byte leads, in no pair
+            // of the block: tested without a branch, which in CJK text would go
+            // either way at random.
+            const bool third_missing = (from[63] >= 0xE0) & ((from[65] & 0xC0) != 0x80);
+            wrong = _mm512_test_epi8_mask(found, found) | static_cast<__mmask64>(third_missing);
         }
         // A block that starts within a sequence, or with anything wrong: a byte
         // that continues none, or a sequence cut short, whatever ends it, even in
