@@ -625,6 +625,8 @@ struct byte_places {
 constexpr byte_places places_one_back()
 {
     byte_places places{};
+    // The first from the last of the second register.
+    places.index[0] = 127;
     for (unsigned byte = 1; byte < 64; ++byte) {
         places.index[byte] = static_cast<unsigned char>(byte - 1);
     }
@@ -632,11 +634,12 @@ constexpr byte_places places_one_back()
 }
 alignas(64) constexpr byte_places one_byte_back = places_one_back();
 
-// The blocks of 64 bytes from `from`, checked as the AVX2 form checks its 32 but
-// with masks of a bit a byte, and decoded with no branch between the lengths of
-// the sequences one to three bytes long: in a block of 64 bytes of text, ASCII
-// alone or ASCII with letters beyond it is what the next block will hold too, so
-// the branch for a block of ASCII is taken the same way block after block.
+// The blocks of 64 bytes from `from`, a block of two-byte sequences checked as the
+// AVX2 form checks its 32 but with masks of a bit a byte, any other by the faults
+// of its pairs of bytes, and decoded with no branch between the lengths of the
+// sequences one to three bytes long: in a block of 64 bytes of text, ASCII alone
+// or ASCII with letters beyond it is what the next block will hold too, so the
+// branch for a block of ASCII is taken the same way block after block.
 template <bool two_byte_step>
 QUILLET_AVX512_TARGET inline blocks_decoded decode_avx512_blocks(const unsigned char* from,
                                                                  const unsigned char* stop, char16_t* to)
@@ -656,6 +659,19 @@ QUILLET_AVX512_TARGET inline blocks_decoded decode_avx512_blocks(const unsigned 
     const __m512i low_nibble = held(_mm512_set1_epi8(0x0F));
     const __m512i x60 = held(_mm512_set1_epi8(0x60));
     const __m512i top_bit = held(_mm512_set1_epi8(static_cast<char>(0x80)));
+    // Blocks are taken 64 bytes a step, each sequence with the block its lead is
+    // in, so that where a block starts does not wait on the bytes at the end of
+    // the one before: a block may start with the last bytes of a sequence that the
+    // one before took. Before the first, a sequence ends.
+    const unsigned char* const start = from;
+    if (stop - from >= 66 && (from[0] & 0xC0) == 0x80) {
+        return {{from, to}, 0, 0};
+    }
+    __m512i before_block = _mm512_setzero_si512();
+    // Where the block before ended with a lead of three, the first two bytes here
+    // continue it: the first bit, which checks the second byte by the first, is
+    // the block before's to check.
+    __mmask64 carried = 0;
     while (stop - from >= 66) {
         const __m512i bytes = _mm512_loadu_si512(from);
         const __mmask64 high = _mm512_movepi8_mask(bytes);
@@ -664,6 +680,12 @@ QUILLET_AVX512_TARGET inline blocks_decoded decode_avx512_blocks(const unsigned 
             _mm512_storeu_si512(to + 32, _mm512_cvtepu8_epi16(bytes_at(from + 32)));
             from += 64;
             to += 64;
+            before_block = bytes;
+            carried = 0;
+            // No check reached the byte after a block of ASCII.
+            if ((from[0] & 0xC0) == 0x80) {
+                break;
+            }
             continue;
         }
         const __m512i next = _mm512_loadu_si512(from + 1);
@@ -680,14 +702,14 @@ QUILLET_AVX512_TARGET inline blocks_decoded decode_avx512_blocks(const unsigned 
             // each byte continues a sequence exactly when the byte before it leads
             // one, up to the byte after the block; C0 and C1 start only overlong
             // forms.
-            wrong = (next_continued ^ leads) | _mm512_mask_cmplt_epu8_mask(leads, bytes, c2);
+            wrong = ((next_continued ^ leads) & ~carried) | _mm512_mask_cmplt_epu8_mask(leads, bytes, c2);
         } else {
             // Each byte and the one after it, by the faults of the pair (see
             // pair_fault), from the block's first byte to the byte after it; two
             // continuation bytes in a row are right where the byte before them
             // leads three, which from E0 (F0 and up are faults already) keeps its
-            // top bit less 0x60. The byte before the first ends a sequence.
-            const __m512i before = _mm512_maskz_permutexvar_epi8(_cvtu64_mask64(~1ULL), one_back, bytes);
+            // top bit less 0x60.
+            const __m512i before = _mm512_permutex2var_epi8(bytes, one_back, before_block);
             const __m512i faults = _mm512_ternarylogic_epi32(
                 _mm512_shuffle_epi8(first_high, _mm512_and_si512(_mm512_srli_epi16(bytes, 4), low_nibble)),
                 _mm512_shuffle_epi8(first_low, _mm512_and_si512(bytes, low_nibble)),
@@ -704,9 +726,10 @@ QUILLET_AVX512_TARGET inline blocks_decoded decode_avx512_blocks(const unsigned 
         // A block that starts within a sequence, or with anything wrong: a byte
         // that continues none, or a sequence cut short, whatever ends it, even in
         // the bytes after the block.
-        if ((from[0] & 0xC0) == 0x80 || wrong != 0) {
+        if (wrong != 0) {
             break;
         }
+        before_block = bytes;
         // Signed, the bytes from C0 (-40) up are ASCII and leads: all but continuations.
         const __mmask64 kept = _mm512_cmpge_epi8_mask(bytes, c0);
         if (two_bytes) {
@@ -714,7 +737,8 @@ QUILLET_AVX512_TARGET inline blocks_decoded decode_avx512_blocks(const unsigned 
                                            lead_bits, low_six);
             to = put_two_byte_units_avx512(from + 32, to, static_cast<__mmask32>(leads >> 32),
                                            static_cast<__mmask32>(kept >> 32), lead_bits, low_six);
-            from += 64 + (from[63] >= 0xC0);
+            from += 64;
+            carried = 0;
             continue;
         }
         to = put_units_avx512(from, to, static_cast<__mmask32>(leads), static_cast<__mmask32>(leads_three),
@@ -722,7 +746,11 @@ QUILLET_AVX512_TARGET inline blocks_decoded decode_avx512_blocks(const unsigned 
         to = put_units_avx512(from + 32, to, static_cast<__mmask32>(leads >> 32),
                               static_cast<__mmask32>(leads_three >> 32), static_cast<__mmask32>(kept >> 32), low_five,
                               low_six);
-        from += 64 + (from[63] >= 0xC0) + (from[63] >= 0xE0) + (from[62] >= 0xE0);
+        from += 64;
+        carried = leads_three >> 63;
+    }
+    if (from != start) {
+        from += (from[-1] >= 0xC0) + (from[-1] >= 0xE0) + (from[-2] >= 0xE0);
     }
     return {{from, to}, blocks, three_byte_blocks};
 }

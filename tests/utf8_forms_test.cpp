@@ -200,11 +200,13 @@ TEST(Utf8Forms, EveryFormStopsWhereASequenceIsCutAtAStepsEnd)
     // A two- or three-byte sequence or a four-byte one at each place around the ends
     // of sixteen, thirty-two and sixty-four bytes, after ASCII, two-byte and three-byte
     // sequences: whole, cut by the end of the bytes, cut by another byte, with its
-    // second byte out of bounds, and with a continuation byte too many.
+    // second byte out of bounds, and with a continuation byte too many; and bytes
+    // that start no sequence: continuation bytes alone, an overlong lead, FF.
     const std::vector<bytes> sequences = {{0xC3, 0xA9}, {0xE4, 0xB8, 0xAD}, {0xE0, 0xA0, 0x80}, {0xED, 0x9F, 0xBF},
                                           {0xE0, 0x9F, 0x80}, {0xED, 0xA0, 0x80}, {0xF0, 0x9F, 0x98, 0x80},
                                           {0xC3, 'a'}, {0xE4, 0xB8, 'a'}, {0xE4, 'a', 'a'}, {0xC3, 0xA9, 0xA9},
-                                          {0xE4, 0xB8, 0xAD, 0xAD}, {0xF4, 0x90, 0x80, 0x80}};
+                                          {0xE4, 0xB8, 0xAD, 0xAD}, {0xF4, 0x90, 0x80, 0x80}, {0x80},
+                                          {0xBF, 0xBF}, {0xC1, 0xBF}, {0xFF}};
     const std::vector<bytes> fillers = {{'a'}, {0xD0, 0xB0}, {0xE4, 0xB8, 0xAD}};
     for (const bytes& sequence : sequences) {
         for (const bytes& filler : fillers) {
