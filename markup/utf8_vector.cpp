@@ -247,10 +247,12 @@ namespace utf8_vector_detail {
 struct vector_constants {
     repeated c0, e0, ed, fe, df, ef, x9f, first_lane;
     repeated low_five_shifted, low_six, dfff;
+    repeated low_nibble, x60, top_bit;
 };
 vector_constants constants = {repeated_byte(0xC0), repeated_byte(0xE0), repeated_byte(0xED), repeated_byte(0xFE),
                               repeated_byte(0xDF), repeated_byte(0xEF), repeated_byte(0x9F), {{0xFF}},
-                              repeated_lane(0x07C0), repeated_lane(0x003F), repeated_lane(0xDFFF)};
+                              repeated_lane(0x07C0), repeated_lane(0x003F), repeated_lane(0xDFFF),
+                              repeated_byte(0x0F), repeated_byte(0x60), repeated_byte(0x80)};
 }  // namespace utf8_vector_detail
 
 namespace {
@@ -385,6 +387,77 @@ bool processor_has_ssse3()
 #endif
 
 #if defined(QUILLET_AVX2)
+// What is wrong with a byte and the byte after it, by nibbles: each bit is a
+// fault that a pair has where the high nibble of its first byte, the low nibble
+// of that byte and the high nibble of the second each allow it, so that the
+// three looked up and taken together name the pair's faults. The top bit is
+// not a fault but two continuation bytes in a row, which is right exactly where
+// the byte before them leads three.
+enum pair_fault : unsigned {
+    lead_not_continued = 0x01,
+    continued_after_ascii = 0x02,
+    overlong_two = 0x04,    // C0 or C1
+    overlong_three = 0x08,  // E0, then 80 to 9F
+    surrogate = 0x10,       // ED, then A0 to BF
+    beyond_three = 0x20,    // F0 and up: four bytes, or none
+    two_continued = 0x80,
+};
+
+struct nibble_table {
+    unsigned char faults[64];
+};
+
+// A table of 16, once in each lane of 16 bytes (a byte shuffle looks up within
+// its lane).
+constexpr nibble_table nibble_faults(unsigned (*faults)(unsigned nibble))
+{
+    nibble_table table{};
+    for (unsigned byte = 0; byte < 64; ++byte) {
+        table.faults[byte] = static_cast<unsigned char>(faults(byte % 16));
+    }
+    return table;
+}
+
+constexpr unsigned unless(bool allowed, unsigned fault)
+{
+    return allowed ? fault : 0u;
+}
+
+constexpr unsigned faults_of_first_high(unsigned nibble)
+{
+    if (nibble < 0x8) {
+        return continued_after_ascii;
+    }
+    if (nibble < 0xC) {
+        return two_continued;
+    }
+    return lead_not_continued | unless(nibble == 0xC, overlong_two) |
+           unless(nibble == 0xE, overlong_three | surrogate) | unless(nibble == 0xF, beyond_three);
+}
+
+constexpr unsigned faults_of_first_low(unsigned nibble)
+{
+    return lead_not_continued | continued_after_ascii | beyond_three | two_continued |
+           unless(nibble < 2, overlong_two) | unless(nibble == 0, overlong_three) | unless(nibble == 0xD, surrogate);
+}
+
+constexpr unsigned faults_of_second_high(unsigned nibble)
+{
+    const bool continuation = nibble >= 0x8 && nibble < 0xC;
+    return (continuation ? continued_after_ascii | two_continued : lead_not_continued) | overlong_two | beyond_three |
+           unless(nibble == 0x8 || nibble == 0x9, overlong_three) | unless(nibble == 0xA || nibble == 0xB, surrogate);
+}
+
+alignas(64) constexpr nibble_table first_high_faults = nibble_faults(faults_of_first_high);
+alignas(64) constexpr nibble_table first_low_faults = nibble_faults(faults_of_first_low);
+alignas(64) constexpr nibble_table second_high_faults = nibble_faults(faults_of_second_high);
+
+// The first 32 bytes of a table: each lane of 16 has the table whole.
+__attribute__((target("avx2"))) inline __m256i nibble_faults_of(const nibble_table& table)
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(table.faults));
+}
+
 __attribute__((target("avx2"))) inline __m256i k256(const repeated& vector)
 {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(vector.bytes));
@@ -450,31 +523,34 @@ __attribute__((target("avx2"))) blocks_decoded decode_avx2_blocks(const unsigned
         const __m256i continued = _mm256_cmpgt_epi8(c0, bytes);
         const __m256i leads = _mm256_andnot_si256(continued, _mm256_cmpgt_epi8(zero, bytes));
         const __m256i next_continued = _mm256_cmpgt_epi8(c0, next);
-        // C0 and C1 start only overlong forms.
-        __m256i wrong = _mm256_cmpeq_epi8(_mm256_and_si256(bytes, k256(constants.fe)), c0);
         unsigned size = 32 + (from[31] >= 0xC0);
+        __m256i wrong;
+        bool third_missing = false;
         __m256i low_units;
         __m256i high_units;
         if (two_byte_step && three == 0) {
-            wrong = _mm256_or_si256(wrong, _mm256_xor_si256(next_continued, leads));
+            // C0 and C1 start only overlong forms.
+            wrong = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_and_si256(bytes, k256(constants.fe)), c0),
+                                    _mm256_xor_si256(next_continued, leads));
             low_units = units_of_two_avx2(_mm256_unpacklo_epi8(next, bytes));
             high_units = units_of_two_avx2(_mm256_unpackhi_epi8(next, bytes));
         } else {
             const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 2));
-            const __m256i next_leads = _mm256_andnot_si256(next_continued, _mm256_cmpgt_epi8(zero, next));
-            const __m256i leads_three = _mm256_and_si256(leads, _mm256_cmpgt_epi8(bytes, k256(constants.df)));
-            // The byte two on, then the second byte, which only the first can lead.
-            wrong = _mm256_or_si256(wrong, _mm256_xor_si256(_mm256_cmpgt_epi8(c0, after),
-                                                            _mm256_or_si256(next_leads, leads_three)));
-            wrong = _mm256_or_si256(wrong, _mm256_and_si256(_mm256_xor_si256(next_continued, leads),
-                                                            k256(constants.first_lane)));
-            // From F0 on: four bytes or none. E0 and a second byte below A0 is
-            // overlong; ED and one from A0 on, a surrogate.
-            const __m256i from_a0 = _mm256_cmpgt_epi8(next, k256(constants.x9f));
-            wrong = _mm256_or_si256(
-                _mm256_or_si256(wrong, _mm256_and_si256(leads, _mm256_cmpgt_epi8(bytes, k256(constants.ef)))),
-                _mm256_or_si256(_mm256_andnot_si256(from_a0, _mm256_cmpeq_epi8(bytes, k256(constants.e0))),
-                                _mm256_and_si256(from_a0, _mm256_cmpeq_epi8(bytes, k256(constants.ed)))));
+            // Each byte and the one after it, by the faults of the pair, as the
+            // AVX-512 form checks them (see pair_fault): the byte before each is
+            // the byte one back, and before the first a sequence ends.
+            const __m256i low_nibble = k256(constants.low_nibble);
+            const __m256i before = _mm256_alignr_epi8(bytes, _mm256_permute2x128_si256(bytes, bytes, 0x08), 15);
+            const __m256i faults = _mm256_and_si256(
+                _mm256_and_si256(
+                    _mm256_shuffle_epi8(nibble_faults_of(first_high_faults),
+                                        _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_nibble)),
+                    _mm256_shuffle_epi8(nibble_faults_of(first_low_faults), _mm256_and_si256(bytes, low_nibble))),
+                _mm256_shuffle_epi8(nibble_faults_of(second_high_faults),
+                                    _mm256_and_si256(_mm256_srli_epi16(next, 4), low_nibble)));
+            wrong = _mm256_xor_si256(
+                faults, _mm256_and_si256(_mm256_subs_epu8(before, k256(constants.x60)), k256(constants.top_bit)));
+            third_missing = (from[31] >= 0xE0) & ((from[33] & 0xC0) != 0x80);
             size += (from[31] >= 0xE0) + (from[30] >= 0xE0);
             low_units = units_of_three_avx2(_mm256_unpacklo_epi8(next, bytes), _mm256_unpacklo_epi8(after, zero));
             high_units = units_of_three_avx2(_mm256_unpackhi_epi8(next, bytes), _mm256_unpackhi_epi8(after, zero));
@@ -483,7 +559,7 @@ __attribute__((target("avx2"))) blocks_decoded decode_avx2_blocks(const unsigned
         // A block that starts within a sequence, or with anything wrong: a byte
         // that continues none, or a sequence cut short, whatever ends it, even in
         // the byte after the block.
-        if ((continuation & 1) != 0 || !_mm256_testz_si256(wrong, wrong)) {
+        if ((continuation & 1) != 0 || !_mm256_testz_si256(wrong, wrong) || third_missing) {
             break;
         }
         const unsigned kept = ~continuation;
@@ -551,71 +627,6 @@ QUILLET_AVX512_TARGET inline char16_t* put_two_byte_units_avx512(const unsigned 
     _mm512_storeu_si512(to, _mm512_maskz_compress_epi16(kept, _mm512_mask_mov_epi16(own, leads, two)));
     return to + _mm_popcnt_u32(_cvtmask32_u32(kept));
 }
-
-// What is wrong with a byte and the byte after it, by nibbles: each bit is a
-// fault that a pair has where the high nibble of its first byte, the low nibble
-// of that byte and the high nibble of the second each allow it, so that the
-// three looked up and taken together name the pair's faults. The top bit is
-// not a fault but two continuation bytes in a row, which is right exactly where
-// the byte before them leads three.
-enum pair_fault : unsigned {
-    lead_not_continued = 0x01,
-    continued_after_ascii = 0x02,
-    overlong_two = 0x04,    // C0 or C1
-    overlong_three = 0x08,  // E0, then 80 to 9F
-    surrogate = 0x10,       // ED, then A0 to BF
-    beyond_three = 0x20,    // F0 and up: four bytes, or none
-    two_continued = 0x80,
-};
-
-struct nibble_table {
-    unsigned char faults[64];
-};
-
-// A table of 16, once in each lane of 16 bytes (a byte shuffle looks up within
-// its lane).
-constexpr nibble_table nibble_faults(unsigned (*faults)(unsigned nibble))
-{
-    nibble_table table{};
-    for (unsigned byte = 0; byte < 64; ++byte) {
-        table.faults[byte] = static_cast<unsigned char>(faults(byte % 16));
-    }
-    return table;
-}
-
-constexpr unsigned unless(bool allowed, unsigned fault)
-{
-    return allowed ? fault : 0u;
-}
-
-constexpr unsigned faults_of_first_high(unsigned nibble)
-{
-    if (nibble < 0x8) {
-        return continued_after_ascii;
-    }
-    if (nibble < 0xC) {
-        return two_continued;
-    }
-    return lead_not_continued | unless(nibble == 0xC, overlong_two) |
-           unless(nibble == 0xE, overlong_three | surrogate) | unless(nibble == 0xF, beyond_three);
-}
-
-constexpr unsigned faults_of_first_low(unsigned nibble)
-{
-    return lead_not_continued | continued_after_ascii | beyond_three | two_continued |
-           unless(nibble < 2, overlong_two) | unless(nibble == 0, overlong_three) | unless(nibble == 0xD, surrogate);
-}
-
-constexpr unsigned faults_of_second_high(unsigned nibble)
-{
-    const bool continuation = nibble >= 0x8 && nibble < 0xC;
-    return (continuation ? continued_after_ascii | two_continued : lead_not_continued) | overlong_two | beyond_three |
-           unless(nibble == 0x8 || nibble == 0x9, overlong_three) | unless(nibble == 0xA || nibble == 0xB, surrogate);
-}
-
-alignas(64) constexpr nibble_table first_high_faults = nibble_faults(faults_of_first_high);
-alignas(64) constexpr nibble_table first_low_faults = nibble_faults(faults_of_first_low);
-alignas(64) constexpr nibble_table second_high_faults = nibble_faults(faults_of_second_high);
 
 // For a permute of bytes: each from the byte before it.
 struct byte_places {
