@@ -516,9 +516,6 @@ __attribute__((target("avx2"))) blocks_decoded decode_avx2_blocks(const unsigned
         const unsigned three = high & mask_of(_mm256_cmpgt_epi8(bytes, k256(constants.df)));
         ++blocks;
         three_byte_blocks += three != 0;
-        // The block is checked as a whole, lane by lane: its bytes, those one on
-        // and those two on. Well-formed, a byte continues a sequence exactly when
-        // the byte before it leads one or the byte two before leads three bytes.
         const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 1));
         const __m256i continued = _mm256_cmpgt_epi8(c0, bytes);
         const __m256i leads = _mm256_andnot_si256(continued, _mm256_cmpgt_epi8(zero, bytes));
@@ -529,6 +526,8 @@ __attribute__((target("avx2"))) blocks_decoded decode_avx2_blocks(const unsigned
         __m256i low_units;
         __m256i high_units;
         if (two_byte_step && three == 0) {
+            // Without a lead of three, a byte continues a sequence exactly when
+            // the byte before it leads one, so one lane on is the whole check;
             // C0 and C1 start only overlong forms.
             wrong = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_and_si256(bytes, k256(constants.fe)), c0),
                                     _mm256_xor_si256(next_continued, leads));
