@@ -206,39 +206,51 @@ struct cell_classes {
     mask other;
 };
 
-QUILLET_AVX512_TARGET inline mask units_equal(__m512i first, __m512i second, char16_t unit)
+QUILLET_AVX512_TARGET inline mask bytes_equal(__m512i bytes, char16_t unit)
 {
-    const __m512i wanted = _mm512_set1_epi16(static_cast<short>(unit));
-    return _cvtmask64_u64(
-        _mm512_kunpackd(_mm512_cmpeq_epi16_mask(second, wanted), _mm512_cmpeq_epi16_mask(first, wanted)));
+    return _cvtmask64_u64(_mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(static_cast<char>(unit))));
 }
 
-// Of 32 units, the controls and those from U+D800 on that need care.
-QUILLET_AVX512_TARGET inline __mmask32 units_needing_care(__m512i units)
+// Of 32 units, those from U+D800 on that need care.
+QUILLET_AVX512_TARGET inline __mmask32 high_units_needing_care(__m512i units)
 {
-    const __mmask32 controls = _mm512_cmplt_epu16_mask(units, _mm512_set1_epi16(0x20));
     const __m512i top_five = _mm512_and_si512(units, _mm512_set1_epi16(static_cast<short>(0xF800)));
     const __mmask32 halves = _mm512_cmpeq_epi16_mask(top_five, _mm512_set1_epi16(static_cast<short>(0xD800)));
     const __mmask32 byte_order_marks = _mm512_cmpeq_epi16_mask(units, _mm512_set1_epi16(static_cast<short>(0xFEFF)));
     const __mmask32 last_two = _mm512_cmpgt_epu16_mask(units, _mm512_set1_epi16(static_cast<short>(0xFFFD)));
-    return _kor_mask32(_kor_mask32(controls, halves), _kor_mask32(byte_order_marks, last_two));
+    return _kor_mask32(halves, _kor_mask32(byte_order_marks, last_two));
 }
 
+// The units are looked at as bytes, 64 to a compare where units are 32: each unit
+// below U+00FF as its byte, and every other as 0xFF, which is none of the units
+// looked for (all ASCII). Only a step with a unit from U+D800 on looks at the
+// units themselves again, for those of them that need care.
 QUILLET_AVX512_TARGET inline cell_classes classify_cells(const char16_t* units, char16_t separator)
 {
     const __m512i first = _mm512_loadu_si512(units);
     const __m512i second = _mm512_loadu_si512(units + 32);
+    // (The zeroing forms with every lane: GCC 12 warns of the others' undefined start.)
+    const __mmask32 every_unit = _cvtu32_mask32(~0U);
+    const __m256i first_bytes = _mm512_maskz_cvtusepi16_epi8(every_unit, first);
+    const __m256i second_bytes = _mm512_maskz_cvtusepi16_epi8(every_unit, second);
+    const __m512i bytes =
+        _mm512_maskz_inserti64x4(static_cast<__mmask8>(0xFF), _mm512_castsi256_si512(first_bytes), second_bytes, 1);
     cell_classes classes;
-    classes.separator = units_equal(first, second, separator);
-    classes.quotation_mark = units_equal(first, second, u'"');
-    classes.carriage_return = units_equal(first, second, u'\r');
-    classes.line_feed = units_equal(first, second, u'\n');
-    classes.ampersand = units_equal(first, second, u'&');
-    classes.less_than = units_equal(first, second, u'<');
-    classes.greater_than = units_equal(first, second, u'>');
-    classes.apostrophe = units_equal(first, second, u'\'');
-    classes.other = _cvtmask64_u64(_mm512_kunpackd(units_needing_care(second), units_needing_care(first))) &
-                    ~(classes.carriage_return | classes.line_feed | classes.separator);
+    classes.separator = bytes_equal(bytes, separator);
+    classes.quotation_mark = bytes_equal(bytes, u'"');
+    classes.carriage_return = bytes_equal(bytes, u'\r');
+    classes.line_feed = bytes_equal(bytes, u'\n');
+    classes.ampersand = bytes_equal(bytes, u'&');
+    classes.less_than = bytes_equal(bytes, u'<');
+    classes.greater_than = bytes_equal(bytes, u'>');
+    classes.apostrophe = bytes_equal(bytes, u'\'');
+    mask care = _cvtmask64_u64(_mm512_cmplt_epu8_mask(bytes, _mm512_set1_epi8(0x20)));
+    const __mmask32 high = _mm512_cmpge_epu16_mask(_mm512_max_epu16(first, second),
+                                                   _mm512_set1_epi16(static_cast<short>(0xD800)));
+    if (_cvtmask32_u32(high) != 0) {
+        care |= _cvtmask64_u64(_mm512_kunpackd(high_units_needing_care(second), high_units_needing_care(first)));
+    }
+    classes.other = care & ~(classes.carriage_return | classes.line_feed | classes.separator);
     return classes;
 }
 // What a unit writes: by its type (bits from three masks, see below), a fixed
@@ -373,6 +385,7 @@ QUILLET_AVX512_TARGET void copy_cell_steps(bool& inside, bool& opened)
     using namespace cell_steps;
     static_assert(quoted::closing_quote == u'"' && quoted::closing_separator == unquoted::separator,
                   "the cell a quotation mark opens");
+    static_assert(unquoted::separator < 0x80, "the separator is looked for as a byte");
     constexpr std::uint32_t references = entity_bit(u'&') | entity_bit(u'<') | entity_bit(u'>') | entity_bit(u'\'');
     static_assert((unquoted::escaped & references) == references && (quoted::escaped & references) == references,
                   "both copies write & < > and the apostrophe as references, as the steps do");

@@ -200,6 +200,25 @@ TEST(Table, DoubledQuotationMarksAtEveryPlaceOfAStep)
     }
 }
 
+TEST(Table, UnitsWhoseLowByteIsMarkupAtEveryPlaceOfAStep)
+{
+    // The steps of cells look at units as bytes, and a unit beyond U+00FF must not
+    // read as the byte of its low half: a comma, a quotation mark, a line end,
+    // a markup character. Each in an unquoted and in a quoted cell, at each place
+    // of a step.
+    const std::u16string_view alike = u"\u012C\u0122\u010A\u010D\u0126\u013C\u013E\u0127\u0109\u4E2C\uFF0C";
+    for (std::size_t before = 0; before < 130; ++before) {
+        const std::u16string lead(before, u'a');
+        const std::u16string cell = lead + std::u16string(alike);
+        SCOPED_TRACE(before);
+        expect_table_cases(
+            {{cell + u",z\r\n\"" + cell + u"\",z\r\n", row({cell, u"z"}) + row({cell, u"z"}) + row({})}});
+        if (HasFailure()) {
+            break;
+        }
+    }
+}
+
 TEST(Table, QuotedCellsAtEveryPlaceOfAStep)
 {
     // The copy of the cells opens a quoted cell after a comma, and closes one
