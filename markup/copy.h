@@ -507,9 +507,8 @@ QUILLET_AVX512_TARGET void copy_cell_steps(bool& inside, bool& opened)
         }
         const mask done = (mask{1} << stopped) - 1;
         opened |= (openings & done) != 0;
-        for (mask rows = row_firsts & done; rows != 0; rows &= rows - 1) {
-            ++lines;
-        }
+        // (Counted with no branch: whether a step has a row's start is as good as random.)
+        lines += static_cast<unsigned>(__builtin_popcountll(row_firsts & done));
         inside_before = bit(in_quotes, stopped);
         if (cut) {
             if (settled != decided_units) {
