@@ -245,148 +245,19 @@ constexpr repeated repeated_lane(unsigned lane)
 
 namespace utf8_vector_detail {
 struct vector_constants {
-    repeated c0, e0, ed, fe, df, ef, x9f, first_lane;
+    repeated c0, fe, df;
     repeated low_five_shifted, low_six, dfff;
     repeated low_nibble, x60, top_bit;
 };
-vector_constants constants = {repeated_byte(0xC0), repeated_byte(0xE0), repeated_byte(0xED), repeated_byte(0xFE),
-                              repeated_byte(0xDF), repeated_byte(0xEF), repeated_byte(0x9F), {{0xFF}},
-                              repeated_lane(0x07C0), repeated_lane(0x003F), repeated_lane(0xDFFF),
-                              repeated_byte(0x0F), repeated_byte(0x60), repeated_byte(0x80)};
+vector_constants constants = {repeated_byte(0xC0),     repeated_byte(0xFE),     repeated_byte(0xDF),
+                              repeated_lane(0x07C0),   repeated_lane(0x003F),   repeated_lane(0xDFFF),
+                              repeated_byte(0x0F),     repeated_byte(0x60),     repeated_byte(0x80)};
 }  // namespace utf8_vector_detail
 
 namespace {
 using utf8_vector_detail::constants;
 
-__attribute__((target("ssse3"))) inline __m128i k128(const repeated& vector)
-{
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(vector.bytes));
-}
-
-// The comparisons below are of signed bytes, where 80 to BF are below C0 (-40).
-// Each but that with C0, which the loops keep in a register, has the bytes
-// greater than the constant, the one way round that reads the constant straight
-// from memory. A block takes the cheaper steps for sequences of one and two bytes
-// when it holds no byte from E0 on, as blocks of Latin, Greek, Cyrillic, Hebrew
-// and Arabic text do.
-
-__attribute__((target("ssse3"))) inline __m128i select(__m128i where, __m128i chosen, __m128i otherwise)
-{
-    return _mm_or_si128(_mm_and_si128(where, chosen), _mm_andnot_si128(where, otherwise));
-}
-
-// The units of eight sequences of one or two bytes, one a lane: `pair` holds the
-// lane's byte in its high half and the next byte in its low half.
-__attribute__((target("ssse3"))) inline __m128i units_of_two(__m128i pair)
-{
-    const __m128i two = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(pair, 2), k128(constants.low_five_shifted)),
-                                     _mm_and_si128(pair, k128(constants.low_six)));
-    return select(_mm_cmpgt_epi16(_mm_setzero_si128(), pair), two, _mm_srli_epi16(pair, 8));
-}
-
-// The same of sequences up to three bytes, `third` holding the byte after the
-// pair's. A three-byte unit is the two-byte one shifted on by six bits, whose
-// lead's bit that tells the two apart falls off the top, and the third byte's bits.
-__attribute__((target("ssse3"))) inline __m128i units_of_three(__m128i pair, __m128i third)
-{
-    const __m128i two = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(pair, 2), k128(constants.low_five_shifted)),
-                                     _mm_and_si128(pair, k128(constants.low_six)));
-    const __m128i three = _mm_or_si128(_mm_slli_epi16(two, 6), _mm_and_si128(third, k128(constants.low_six)));
-    // Lanes from E000 on (and those of ASCII, chosen apart): a lead from E0 on.
-    const __m128i from_e0 = _mm_cmpgt_epi16(pair, k128(constants.dfff));
-    return select(_mm_cmpgt_epi16(_mm_setzero_si128(), pair), select(from_e0, three, two), _mm_srli_epi16(pair, 8));
-}
-
-__attribute__((target("ssse3"))) inline char16_t* put_squeezed(char16_t* to, __m128i units, unsigned kept)
-{
-    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(squeeze.shuffle[kept]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(units, shuffle));
-    return to + squeeze.count[kept];
-}
-
-__attribute__((target("ssse3"))) inline unsigned mask_of(__m128i bytes)
-{
-    return static_cast<unsigned>(_mm_movemask_epi8(bytes));
-}
-
-template <bool two_byte_step>
-__attribute__((target("ssse3"))) blocks_decoded decode_ssse3_blocks(const unsigned char* from,
-                                                                   const unsigned char* stop, char16_t* to)
-{
-    std::size_t blocks = 0;
-    std::size_t three_byte_blocks = 0;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i c0 = k128(constants.c0);
-    // Sixteen bytes and the two after them, which a sequence from the last two may take.
-    while (stop - from >= 18) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        const unsigned high = mask_of(bytes);
-        if (high == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(bytes, zero));
-            from += 16;
-            to += 16;
-            continue;
-        }
-        // Checked as the AVX2 form checks its blocks (see there).
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1));
-        const __m128i continued = _mm_cmpgt_epi8(c0, bytes);
-        const __m128i leads = _mm_andnot_si128(continued, _mm_cmpgt_epi8(zero, bytes));
-        const __m128i next_continued = _mm_cmpgt_epi8(c0, next);
-        __m128i wrong = _mm_cmpeq_epi8(_mm_and_si128(bytes, k128(constants.fe)), c0);
-        unsigned size = 16 + (from[15] >= 0xC0);
-        const unsigned three = high & mask_of(_mm_cmpgt_epi8(bytes, k128(constants.df)));
-        ++blocks;
-        three_byte_blocks += three != 0;
-        __m128i low_units;
-        __m128i high_units;
-        if (two_byte_step && three == 0) {
-            wrong = _mm_or_si128(wrong, _mm_xor_si128(next_continued, leads));
-            low_units = units_of_two(_mm_unpacklo_epi8(next, bytes));
-            high_units = units_of_two(_mm_unpackhi_epi8(next, bytes));
-        } else {
-            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2));
-            const __m128i next_leads = _mm_andnot_si128(next_continued, _mm_cmpgt_epi8(zero, next));
-            const __m128i leads_three = _mm_and_si128(leads, _mm_cmpgt_epi8(bytes, k128(constants.df)));
-            wrong = _mm_or_si128(wrong, _mm_xor_si128(_mm_cmpgt_epi8(c0, after), _mm_or_si128(next_leads, leads_three)));
-            wrong = _mm_or_si128(wrong, _mm_and_si128(_mm_xor_si128(next_continued, leads), k128(constants.first_lane)));
-            const __m128i from_a0 = _mm_cmpgt_epi8(next, k128(constants.x9f));
-            wrong = _mm_or_si128(
-                _mm_or_si128(wrong, _mm_and_si128(leads, _mm_cmpgt_epi8(bytes, k128(constants.ef)))),
-                _mm_or_si128(_mm_andnot_si128(from_a0, _mm_cmpeq_epi8(bytes, k128(constants.e0))),
-                             _mm_and_si128(from_a0, _mm_cmpeq_epi8(bytes, k128(constants.ed)))));
-            size += (from[15] >= 0xE0) + (from[14] >= 0xE0);
-            low_units = units_of_three(_mm_unpacklo_epi8(next, bytes), _mm_unpacklo_epi8(after, zero));
-            high_units = units_of_three(_mm_unpackhi_epi8(next, bytes), _mm_unpackhi_epi8(after, zero));
-        }
-        const unsigned continuation = mask_of(continued);
-        if ((continuation & 1) != 0 || mask_of(wrong) != 0) {
-            break;
-        }
-        const unsigned kept = ~continuation & 0xFFFF;
-        to = put_squeezed(to, low_units, kept & 0xFF);
-        to = put_squeezed(to, high_units, kept >> 8);
-        from += size;
-    }
-    return {{from, to}, blocks, three_byte_blocks};
-}
-
-bool ssse3_two_byte_blocks_pay = true;
-
-decoded_run decode_ssse3(const unsigned char* from, const unsigned char* stop, char16_t* to)
-{
-    return decode_in_blocks(decode_ssse3_blocks<true>, decode_ssse3_blocks<false>, ssse3_two_byte_blocks_pay, 16,
-                            from, stop, to);
-}
-
-bool processor_has_ssse3()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3");
-}
-#endif
-
-#if defined(QUILLET_AVX2)
+#if defined(QUILLET_SSSE3) || defined(QUILLET_AVX2)
 // What is wrong with a byte and the byte after it, by nibbles: each bit is a
 // fault that a pair has where the high nibble of its first byte, the low nibble
 // of that byte and the high nibble of the second each allow it, so that the
@@ -451,7 +322,148 @@ constexpr unsigned faults_of_second_high(unsigned nibble)
 alignas(64) constexpr nibble_table first_high_faults = nibble_faults(faults_of_first_high);
 alignas(64) constexpr nibble_table first_low_faults = nibble_faults(faults_of_first_low);
 alignas(64) constexpr nibble_table second_high_faults = nibble_faults(faults_of_second_high);
+#endif
 
+__attribute__((target("ssse3"))) inline __m128i k128(const repeated& vector)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(vector.bytes));
+}
+
+// The comparisons below are of signed bytes, where 80 to BF are below C0 (-40).
+// Each but that with C0, which the loops keep in a register, has the bytes
+// greater than the constant, the one way round that reads the constant straight
+// from memory. A block takes the cheaper steps for sequences of one and two bytes
+// when it holds no byte from E0 on, as blocks of Latin, Greek, Cyrillic, Hebrew
+// and Arabic text do.
+
+__attribute__((target("ssse3"))) inline __m128i select(__m128i where, __m128i chosen, __m128i otherwise)
+{
+    return _mm_or_si128(_mm_and_si128(where, chosen), _mm_andnot_si128(where, otherwise));
+}
+
+// The units of eight sequences of one or two bytes, one a lane: `pair` holds the
+// lane's byte in its high half and the next byte in its low half.
+__attribute__((target("ssse3"))) inline __m128i units_of_two(__m128i pair)
+{
+    const __m128i two = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(pair, 2), k128(constants.low_five_shifted)),
+                                     _mm_and_si128(pair, k128(constants.low_six)));
+    return select(_mm_cmpgt_epi16(_mm_setzero_si128(), pair), two, _mm_srli_epi16(pair, 8));
+}
+
+// The same of sequences up to three bytes, `third` holding the byte after the
+// pair's. A three-byte unit is the two-byte one shifted on by six bits, whose
+// lead's bit that tells the two apart falls off the top, and the third byte's bits.
+__attribute__((target("ssse3"))) inline __m128i units_of_three(__m128i pair, __m128i third)
+{
+    const __m128i two = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(pair, 2), k128(constants.low_five_shifted)),
+                                     _mm_and_si128(pair, k128(constants.low_six)));
+    const __m128i three = _mm_or_si128(_mm_slli_epi16(two, 6), _mm_and_si128(third, k128(constants.low_six)));
+    // Lanes from E000 on (and those of ASCII, chosen apart): a lead from E0 on.
+    const __m128i from_e0 = _mm_cmpgt_epi16(pair, k128(constants.dfff));
+    return select(_mm_cmpgt_epi16(_mm_setzero_si128(), pair), select(from_e0, three, two), _mm_srli_epi16(pair, 8));
+}
+
+// The first 16 bytes of a table, which hold it whole.
+__attribute__((target("ssse3"))) inline __m128i nibble_faults_in(const nibble_table& table)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(table.faults));
+}
+
+__attribute__((target("ssse3"))) inline char16_t* put_squeezed(char16_t* to, __m128i units, unsigned kept)
+{
+    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(squeeze.shuffle[kept]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(units, shuffle));
+    return to + squeeze.count[kept];
+}
+
+__attribute__((target("ssse3"))) inline unsigned mask_of(__m128i bytes)
+{
+    return static_cast<unsigned>(_mm_movemask_epi8(bytes));
+}
+
+template <bool two_byte_step>
+__attribute__((target("ssse3"))) blocks_decoded decode_ssse3_blocks(const unsigned char* from,
+                                                                   const unsigned char* stop, char16_t* to)
+{
+    std::size_t blocks = 0;
+    std::size_t three_byte_blocks = 0;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i c0 = k128(constants.c0);
+    // Sixteen bytes and the two after them, which a sequence from the last two may take.
+    while (stop - from >= 18) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const unsigned high = mask_of(bytes);
+        if (high == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(bytes, zero));
+            from += 16;
+            to += 16;
+            continue;
+        }
+        // Checked as the AVX2 form checks its blocks (see there).
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1));
+        const __m128i continued = _mm_cmpgt_epi8(c0, bytes);
+        unsigned size = 16 + (from[15] >= 0xC0);
+        const unsigned three = high & mask_of(_mm_cmpgt_epi8(bytes, k128(constants.df)));
+        ++blocks;
+        three_byte_blocks += three != 0;
+        __m128i wrong;
+        bool third_missing = false;
+        __m128i low_units;
+        __m128i high_units;
+        if (two_byte_step && three == 0) {
+            const __m128i leads = _mm_andnot_si128(continued, _mm_cmpgt_epi8(zero, bytes));
+            const __m128i next_continued = _mm_cmpgt_epi8(c0, next);
+            wrong = _mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(bytes, k128(constants.fe)), c0),
+                                 _mm_xor_si128(next_continued, leads));
+            low_units = units_of_two(_mm_unpacklo_epi8(next, bytes));
+            high_units = units_of_two(_mm_unpackhi_epi8(next, bytes));
+        } else {
+            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2));
+            const __m128i low_nibble = k128(constants.low_nibble);
+            const __m128i faults = _mm_and_si128(
+                _mm_and_si128(
+                    _mm_shuffle_epi8(nibble_faults_in(first_high_faults),
+                                     _mm_and_si128(_mm_srli_epi16(bytes, 4), low_nibble)),
+                    _mm_shuffle_epi8(nibble_faults_in(first_low_faults), _mm_and_si128(bytes, low_nibble))),
+                _mm_shuffle_epi8(nibble_faults_in(second_high_faults),
+                                 _mm_and_si128(_mm_srli_epi16(next, 4), low_nibble)));
+            wrong = _mm_xor_si128(faults, _mm_and_si128(_mm_subs_epu8(_mm_slli_si128(bytes, 1), k128(constants.x60)),
+                                                        k128(constants.top_bit)));
+            third_missing = (from[15] >= 0xE0) & ((from[17] & 0xC0) != 0x80);
+            size += (from[15] >= 0xE0) + (from[14] >= 0xE0);
+            low_units = units_of_three(_mm_unpacklo_epi8(next, bytes), _mm_unpacklo_epi8(after, zero));
+            high_units = units_of_three(_mm_unpackhi_epi8(next, bytes), _mm_unpackhi_epi8(after, zero));
+        }
+        const unsigned continuation = mask_of(continued);
+        // (Any bit of a byte is a fault: SSSE3 has no test of a whole register.)
+        if ((continuation & 1) != 0 || mask_of(_mm_cmpeq_epi8(wrong, zero)) != 0xFFFF || third_missing) {
+            break;
+        }
+        const unsigned kept = ~continuation & 0xFFFF;
+        to = put_squeezed(to, low_units, kept & 0xFF);
+        to = put_squeezed(to, high_units, kept >> 8);
+        from += size;
+    }
+    return {{from, to}, blocks, three_byte_blocks};
+}
+
+bool ssse3_two_byte_blocks_pay = true;
+
+decoded_run decode_ssse3(const unsigned char* from, const unsigned char* stop, char16_t* to)
+{
+    return decode_in_blocks(decode_ssse3_blocks<true>, decode_ssse3_blocks<false>, ssse3_two_byte_blocks_pay, 16,
+                            from, stop, to);
+}
+
+bool processor_has_ssse3()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3");
+}
+#endif
+
+#if defined(QUILLET_AVX2)
 // The first 32 bytes of a table: each lane of 16 has the table whole.
 __attribute__((target("avx2"))) inline __m256i nibble_faults_of(const nibble_table& table)
 {
