@@ -492,6 +492,12 @@ void check_run_finder(const std::u16string& units, uint64_t seed)
         std::copy(units.begin() + static_cast<std::ptrdiff_t>(start),
                   units.begin() + static_cast<std::ptrdiff_t>(start + count), buffer);
         forget_tested_units();
+        // A block with no unit from U+D800 on that needs care may be scanned as
+        // such a block (as the stream layer says of most UTF-8), or not.
+        const bool holds_high_units = std::any_of(buffer, buffer + count, [](char16_t unit) {
+            return unit >= 0xD800 && needs_care<text_run>(unit);
+        });
+        scan_detail::high_units_may_need_care = holds_high_units || (next_choice() & 1) != 0;
         const char16_t* stop = buffer + count;
         for (const char16_t* from = buffer; from < stop;) {
             const uint64_t choice = next_choice();

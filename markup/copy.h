@@ -224,8 +224,10 @@ QUILLET_AVX512_TARGET inline __mmask32 high_units_needing_care(__m512i units)
 // The units are looked at as bytes, 64 to a compare where units are 32: each unit
 // below U+00FF as its byte, and every other as 0xFF, which is none of the units
 // looked for (all ASCII). Only a step with a unit from U+D800 on looks at the
-// units themselves again, for those of them that need care.
-QUILLET_AVX512_TARGET inline cell_classes classify_cells(const char16_t* units, char16_t separator)
+// units themselves again, for those of them that need care, and only in a block
+// that may hold one (see high_units_may_need_care).
+QUILLET_AVX512_TARGET inline cell_classes classify_cells(const char16_t* units, char16_t separator,
+                                                         bool high_units_tested)
 {
     const __m512i first = _mm512_loadu_si512(units);
     const __m512i second = _mm512_loadu_si512(units + 32);
@@ -247,7 +249,7 @@ QUILLET_AVX512_TARGET inline cell_classes classify_cells(const char16_t* units, 
     mask care = _cvtmask64_u64(_mm512_cmplt_epu8_mask(bytes, _mm512_set1_epi8(0x20)));
     const __mmask32 high = _mm512_cmpge_epu16_mask(_mm512_max_epu16(first, second),
                                                    _mm512_set1_epi16(static_cast<short>(0xD800)));
-    if (_cvtmask32_u32(high) != 0) {
+    if (high_units_tested && _cvtmask32_u32(high) != 0) {
         care |= _cvtmask64_u64(_mm512_kunpackd(high_units_needing_care(second), high_units_needing_care(first)));
     }
     classes.other = care & ~(classes.carriage_return | classes.line_feed | classes.separator);
@@ -406,9 +408,10 @@ QUILLET_AVX512_TARGET void copy_cell_steps(bool& inside, bool& opened)
     bool inside_before = inside;
     unsigned long long lines = 0;
     const char16_t* const first_step = in;
+    const bool high_units_tested = scan_detail::high_units_may_need_care;
     while (in_stop - in >= 64 + 2) {
         const char16_t* const step = in;
-        const cell_classes classes = classify_cells(step, unquoted::separator);
+        const cell_classes classes = classify_cells(step, unquoted::separator, high_units_tested);
         const mask quotes = classes.quotation_mark;
         const mask line_ends = classes.carriage_return | classes.line_feed;
         // After each unit: inside quotes.

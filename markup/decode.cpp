@@ -237,14 +237,17 @@ struct replacement_hold {
     std::size_t count = 0;
     // The first of them is the U+FFFD, which goes alone.
     bool replacement_first = false;
+    // What the decoder said of them (see units_may_need_high_care).
+    bool high_care = false;
     // The U+FFFD has gone out: the next read learns its line.
     bool line_due = false;
     unsigned long long line = 0;
 
     // A read decoded the units [units, end), the first U+FFFD of the run at
     // `first` among them: how many go out now.
-    long hold_from(char16_t* units, char16_t* end, const char16_t* first)
+    long hold_from(char16_t* units, char16_t* end, const char16_t* first, bool high_units)
     {
+        high_care = high_units;
         from = first;
         count = static_cast<std::size_t>(end - first);
         replacement_first = true;
@@ -270,6 +273,7 @@ struct replacement_hold {
 };
 
 replacement_hold hold;
+bool high_care = true;
 }  // namespace
 
 void start_decoding(input_encoding read_as)
@@ -286,6 +290,7 @@ void start_decoding(input_encoding read_as)
     decoder = utf8_decoder();
     bytes_over = false;
     hold = replacement_hold();
+    high_care = true;
     start_watch(read_as);
 }
 
@@ -296,11 +301,13 @@ long read_units(char16_t* units, std::size_t block, unsigned long long line)
         hold.line_due = false;
     }
     if (hold.count != 0 || hold.replacement_first) {
+        high_care = hold.high_care;
         return hold.hand_out(units);
     }
     if (!mark_read) {
         read_mark(units, block);
     }
+    high_care = chosen != decoding::windows_1252;
     switch (chosen) {
     case decoding::utf16le:
         return read_utf16_units(units, block, false);
@@ -312,11 +319,18 @@ long read_units(char16_t* units, std::size_t block, unsigned long long line)
         break;
     }
     const bool none_replaced = decoder.replaced == 0;
+    decoder.high_units = false;
     const long count = read_utf8_units(units, block);
+    high_care = decoder.high_units;
     if (count > 0 && none_replaced && decoder.replaced != 0) {
-        return hold.hold_from(units, units + count, decoder.first_replacement);
+        return hold.hold_from(units, units + count, decoder.first_replacement, high_care);
     }
     return count;
+}
+
+bool units_may_need_high_care()
+{
+    return high_care;
 }
 
 utf8_replacements utf8_replaced()

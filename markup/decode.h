@@ -27,6 +27,12 @@ void start_decoding(input_encoding encoding);
 // first U+FFFD of a run needs (see decode.cpp).
 long read_units(char16_t* units, std::size_t block, unsigned long long line);
 
+// Whether the units of the last read_units may hold one from U+D800 on that
+// needs care (see high_units_may_need_care in markup/scan.h): always in UTF-16,
+// where any unit may stand; in UTF-8 only where the decoder says so; never in
+// Windows-1252, whose units all lie below U+2200.
+bool units_may_need_high_care();
+
 // A read of UTF-8 or Windows-1252 takes at most this many bytes, so that its
 // units (one a byte at most, and one more for a sequence that the last read began)
 // fit where half as many UTF-16 units would.

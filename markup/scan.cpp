@@ -130,7 +130,7 @@ unsigned sixteen_needing_care(const char16_t* units)
         care = _mm_or_si128(care, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(separator_of[kind]))));
     }
     unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(care));
-    if (_mm_movemask_epi8(bytes) != 0) {
+    if (high_units_may_need_care && _mm_movemask_epi8(bytes) != 0) {
         mask |= high_units_needing_care(first, second);
     }
     return mask;
@@ -306,6 +306,7 @@ __attribute__((target("avx2"))) step find_step_avx2(const char16_t* from, const 
     const __m256i low_table = table(nibbles.low[kind]);
     const __m256i high_table = table(nibbles.high);
     const __m256i low_half = table(nibbles.low_half);
+    const bool high_units_tested = high_units_may_need_care;
     for (; stop - from >= step_units; from += step_units) {
         __m256i bytes[halves];
         care_bits mask = 0;
@@ -319,7 +320,7 @@ __attribute__((target("avx2"))) step find_step_avx2(const char16_t* from, const 
             mask |= static_cast<care_bits>(~static_cast<std::uint32_t>(_mm256_movemask_epi8(none))) << (32 * half);
             signs |= _mm256_movemask_epi8(bytes[half]);
         }
-        if (signs != 0 && has_units_from_d800(from)) {
+        if (signs != 0 && high_units_tested && has_units_from_d800(from)) {
             // Out of line, and the search goes on from there: no vector stays live
             // across a call, which would cost every call of the finder a frame of
             // its own.
@@ -383,6 +384,7 @@ void choose_finders(scan_form form, std::index_sequence<kinds...>)
 
 step_finder find_step[run_kinds] = {};
 tested_step tested = {nullptr, {}};
+bool high_units_may_need_care = true;
 #if defined(QUILLET_CELL_STEPS)
 bool cell_steps_on = false;
 #endif

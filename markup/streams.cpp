@@ -127,6 +127,7 @@ void markup_detail::start_buffers(const block_sizes& blocks)
                                             : default_output_bytes;
     input_next = input_stop = input_buffer;
     forget_tested_units();
+    scan_detail::high_units_may_need_care = true;
     input = input_state::reading;
     input_errno = 0;
     line = 1;
@@ -166,6 +167,7 @@ int markup_detail::fill_input()
     input_next = input_buffer;
     input_stop = input_buffer + count;
     forget_tested_units();
+    scan_detail::high_units_may_need_care = units_may_need_high_care();
     return 1;
 }
 

@@ -162,27 +162,41 @@ inline unsigned decode_sequence(const unsigned char* from, char16_t*& to)
 // run decoder takes many bytes a step. What is left between them (a four-byte
 // sequence, a sequence cut by the end of the read, bytes that are not UTF-8) goes
 // through the state a byte at a time, so that every U+FFFD is put in here.
+//
+// The runs say whether they may hold a unit from U+D800 on that needs care; the
+// units decoded between them, few in text, are looked at one by one.
 char16_t* decode_block(utf8_decoder& decoder, const unsigned char* from, const unsigned char* stop, char16_t* to)
 {
+    const auto note_high_units = [&decoder](const char16_t* unit, const char16_t* end) {
+        for (; unit != end; ++unit) {
+            decoder.high_units |= *unit >= 0xD800 && needs_care<text_run>(*unit);
+        }
+    };
+    char16_t* stepped = to;
     while (decoder.bytes_needed != 0 && from != stop) {
         to = decoder.step(*from++, to);
     }
+    note_high_units(stepped, to);
     while (from != stop) {
         const decoded_run run = decode_whole_sequences(from, stop, to);
         from += run.bytes;
         to += run.units;
+        decoder.high_units |= run.specials;
         if (from == stop) {
             break;
         }
+        stepped = to;
         if (stop - from >= 4) {
             if (const unsigned taken = decode_sequence(from, to)) {
                 from += taken;
+                note_high_units(stepped, to);
                 continue;
             }
         }
         do {
             to = decoder.step(*from++, to);
         } while (decoder.bytes_needed != 0 && from != stop);
+        note_high_units(stepped, to);
     }
     return to;
 }

@@ -20,6 +20,11 @@ struct utf8_decoder {
     unsigned char upper_boundary = 0xBF;
     unsigned long long replaced = 0;
     char16_t* first_replacement = nullptr;
+    // Whether the units decoded since the reader last cleared this may hold one
+    // from U+D800 on that needs care (see high_units_may_need_care in
+    // markup/scan.h): a run took a sequence where decoded_run says such a unit
+    // may stand, or the state decoded one.
+    bool high_units = false;
 
     // One byte: stores the units it completes at `to` and returns where the next
     // unit goes.

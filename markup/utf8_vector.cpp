@@ -31,11 +31,19 @@
 #endif
 
 namespace {
+// Whether a lead of three and the byte after it start EF BB or EF BF (see
+// decoded_run): BB and BF, and no other byte, are BF once the bit of 4 is set.
+inline bool starts_special(unsigned lead, unsigned second)
+{
+    return (lead == 0xEF) & ((second | 4) == 0xBF);
+}
+
 // The sequence at `from`, before `stop`, when it is whole and well-formed and of
 // three bytes at most: its unit goes to `to`, and the bytes it took are
 // returned; 0 for anything else. The bounds of the second byte after E0 and ED
-// are the decoder's: no overlong form, no encoded surrogate.
-inline unsigned decode_one(const unsigned char* from, const unsigned char* stop, char16_t* to)
+// are the decoder's: no overlong form, no encoded surrogate. `specials` is set
+// where it starts as decoded_run tells.
+inline unsigned decode_one(const unsigned char* from, const unsigned char* stop, char16_t* to, bool& specials)
 {
     const unsigned lead = from[0];
     if (lead < 0x80) {
@@ -60,6 +68,7 @@ inline unsigned decode_one(const unsigned char* from, const unsigned char* stop,
             return 0;
         }
         *to = static_cast<char16_t>((lead & 0x0F) << 12 | (from[1] & 0x3F) << 6 | (from[2] & 0x3F));
+        specials |= starts_special(lead, from[1]);
         return 3;
     }
     return 0;
@@ -73,10 +82,10 @@ struct position {
 // The sequences that start before `bound`, one at a time: where it stopped,
 // which is before `bound` only where a sequence is not one that runs take.
 inline position decode_one_by_one(const unsigned char* from, const unsigned char* bound, const unsigned char* stop,
-                                  char16_t* to)
+                                  char16_t* to, bool& specials)
 {
     while (from < bound) {
-        const unsigned taken = decode_one(from, stop, to);
+        const unsigned taken = decode_one(from, stop, to, specials);
         if (taken == 0) {
             break;
         }
@@ -86,9 +95,9 @@ inline position decode_one_by_one(const unsigned char* from, const unsigned char
     return {from, to};
 }
 
-decoded_run run_between(const unsigned char* start, char16_t* first, position end)
+decoded_run run_between(const unsigned char* start, char16_t* first, position end, bool specials)
 {
-    return {static_cast<std::size_t>(end.from - start), static_cast<std::size_t>(end.to - first)};
+    return {static_cast<std::size_t>(end.from - start), static_cast<std::size_t>(end.to - first), specials};
 }
 
 #if defined(QUILLET_SSSE3) || defined(QUILLET_AVX2)
@@ -99,6 +108,7 @@ struct blocks_decoded {
     position end;
     std::size_t blocks;
     std::size_t three_byte_blocks;
+    bool specials;
 };
 
 // A loop of blocks of a vector form: from `from`, while a block and the two bytes
@@ -126,17 +136,19 @@ decoded_run decode_in_blocks(block_loop cheaper, block_loop alike, bool& pays, s
     const block_loop loop = pays ? cheaper : alike;
     std::size_t blocks = 0;
     std::size_t three_byte_blocks = 0;
+    bool specials = false;
     position end = {from, to};
     for (;;) {
         const blocks_decoded taken = loop(end.from, stop, end.to);
         blocks += taken.blocks;
         three_byte_blocks += taken.three_byte_blocks;
+        specials |= taken.specials;
         if (stop - taken.end.from < block + 2) {
-            end = decode_one_by_one(taken.end.from, stop, stop, taken.end.to);
+            end = decode_one_by_one(taken.end.from, stop, stop, taken.end.to, specials);
             break;
         }
         const unsigned char* const bound = taken.end.from + block;
-        end = decode_one_by_one(taken.end.from, bound, stop, taken.end.to);
+        end = decode_one_by_one(taken.end.from, bound, stop, taken.end.to, specials);
         if (end.from < bound) {
             break;
         }
@@ -144,7 +156,7 @@ decoded_run decode_in_blocks(block_loop cheaper, block_loop alike, bool& pays, s
     if (blocks != 0) {
         pays = seldom_enough(three_byte_blocks, blocks);
     }
-    return run_between(start, first, end);
+    return run_between(start, first, end, specials);
 }
 #endif
 
@@ -156,9 +168,11 @@ decoded_run decode_sse2(const unsigned char* from, const unsigned char* stop, ch
     const unsigned char* const start = from;
     char16_t* const first = to;
     const __m128i zero = _mm_setzero_si128();
+    bool specials = false;
     for (;;) {
         if (stop - from < 16) {
-            return run_between(start, first, decode_one_by_one(from, stop, stop, to));
+            const position end = decode_one_by_one(from, stop, stop, to, specials);
+            return run_between(start, first, end, specials);
         }
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(chunk, zero));
@@ -173,9 +187,9 @@ decoded_run decode_sse2(const unsigned char* from, const unsigned char* stop, ch
         from += ascii;
         to += ascii;
         do {
-            const unsigned taken = decode_one(from, stop, to);
+            const unsigned taken = decode_one(from, stop, to, specials);
             if (taken == 0) {
-                return run_between(start, first, {from, to});
+                return run_between(start, first, {from, to}, specials);
             }
             from += taken;
             ++to;
@@ -248,10 +262,12 @@ struct vector_constants {
     repeated c0, fe, df;
     repeated low_five_shifted, low_six, dfff;
     repeated low_nibble, x60, top_bit;
+    repeated ef, bf, four;
 };
 vector_constants constants = {repeated_byte(0xC0),     repeated_byte(0xFE),     repeated_byte(0xDF),
                               repeated_lane(0x07C0),   repeated_lane(0x003F),   repeated_lane(0xDFFF),
-                              repeated_byte(0x0F),     repeated_byte(0x60),     repeated_byte(0x80)};
+                              repeated_byte(0x0F),     repeated_byte(0x60),     repeated_byte(0x80),
+                              repeated_byte(0xEF),     repeated_byte(0xBF),     repeated_byte(0x04)};
 }  // namespace utf8_vector_detail
 
 namespace {
@@ -387,6 +403,7 @@ __attribute__((target("ssse3"))) blocks_decoded decode_ssse3_blocks(const unsign
 {
     std::size_t blocks = 0;
     std::size_t three_byte_blocks = 0;
+    unsigned specials = 0;
     const __m128i zero = _mm_setzero_si128();
     const __m128i c0 = k128(constants.c0);
     // Sixteen bytes and the two after them, which a sequence from the last two may take.
@@ -409,6 +426,7 @@ __attribute__((target("ssse3"))) blocks_decoded decode_ssse3_blocks(const unsign
         three_byte_blocks += three != 0;
         __m128i wrong;
         bool third_missing = false;
+        unsigned specials_here = 0;
         __m128i low_units;
         __m128i high_units;
         if (two_byte_step && three == 0) {
@@ -431,6 +449,9 @@ __attribute__((target("ssse3"))) blocks_decoded decode_ssse3_blocks(const unsign
             wrong = _mm_xor_si128(faults, _mm_and_si128(_mm_subs_epu8(_mm_slli_si128(bytes, 1), k128(constants.x60)),
                                                         k128(constants.top_bit)));
             third_missing = (from[15] >= 0xE0) & ((from[17] & 0xC0) != 0x80);
+            specials_here = mask_of(_mm_and_si128(_mm_cmpeq_epi8(bytes, k128(constants.ef)),
+                                                  _mm_cmpeq_epi8(_mm_or_si128(next, k128(constants.four)),
+                                                                 k128(constants.bf))));
             size += (from[15] >= 0xE0) + (from[14] >= 0xE0);
             low_units = units_of_three(_mm_unpacklo_epi8(next, bytes), _mm_unpacklo_epi8(after, zero));
             high_units = units_of_three(_mm_unpackhi_epi8(next, bytes), _mm_unpackhi_epi8(after, zero));
@@ -444,8 +465,9 @@ __attribute__((target("ssse3"))) blocks_decoded decode_ssse3_blocks(const unsign
         to = put_squeezed(to, low_units, kept & 0xFF);
         to = put_squeezed(to, high_units, kept >> 8);
         from += size;
+        specials |= specials_here;
     }
-    return {{from, to}, blocks, three_byte_blocks};
+    return {{from, to}, blocks, three_byte_blocks, specials != 0};
 }
 
 bool ssse3_two_byte_blocks_pay = true;
@@ -512,6 +534,7 @@ __attribute__((target("avx2"))) blocks_decoded decode_avx2_blocks(const unsigned
 {
     std::size_t blocks = 0;
     std::size_t three_byte_blocks = 0;
+    unsigned specials = 0;
     const __m256i zero = _mm256_setzero_si256();
     const __m256i c0 = k256(constants.c0);
     while (stop - from >= 34) {
@@ -535,6 +558,7 @@ __attribute__((target("avx2"))) blocks_decoded decode_avx2_blocks(const unsigned
         unsigned size = 32 + (from[31] >= 0xC0);
         __m256i wrong;
         bool third_missing = false;
+        unsigned specials_here = 0;
         __m256i low_units;
         __m256i high_units;
         if (two_byte_step && three == 0) {
@@ -562,6 +586,9 @@ __attribute__((target("avx2"))) blocks_decoded decode_avx2_blocks(const unsigned
             wrong = _mm256_xor_si256(
                 faults, _mm256_and_si256(_mm256_subs_epu8(before, k256(constants.x60)), k256(constants.top_bit)));
             third_missing = (from[31] >= 0xE0) & ((from[33] & 0xC0) != 0x80);
+            specials_here = mask_of(_mm256_and_si256(_mm256_cmpeq_epi8(bytes, k256(constants.ef)),
+                                                     _mm256_cmpeq_epi8(_mm256_or_si256(next, k256(constants.four)),
+                                                                       k256(constants.bf))));
             size += (from[31] >= 0xE0) + (from[30] >= 0xE0);
             low_units = units_of_three_avx2(_mm256_unpacklo_epi8(next, bytes), _mm256_unpacklo_epi8(after, zero));
             high_units = units_of_three_avx2(_mm256_unpackhi_epi8(next, bytes), _mm256_unpackhi_epi8(after, zero));
@@ -585,8 +612,9 @@ __attribute__((target("avx2"))) blocks_decoded decode_avx2_blocks(const unsigned
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_extracti128_si256(high_half, 1));
         to += squeeze.count[kept >> 24];
         from += size;
+        specials |= specials_here;
     }
-    return {{from, to}, blocks, three_byte_blocks};
+    return {{from, to}, blocks, three_byte_blocks, specials != 0};
 }
 
 bool avx2_two_byte_blocks_pay = true;
@@ -687,8 +715,12 @@ QUILLET_AVX512_TARGET inline blocks_decoded decode_avx512_blocks(const unsigned 
     // one before took. Before the first, a sequence ends.
     const unsigned char* const start = from;
     if (stop - from >= 66 && (from[0] & 0xC0) == 0x80) {
-        return {{from, to}, 0, 0};
+        return {{from, to}, 0, 0, false};
     }
+    const __m512i ef = held(_mm512_set1_epi8(static_cast<char>(0xEF)));
+    const __m512i bf = held(_mm512_set1_epi8(static_cast<char>(0xBF)));
+    const __m512i four = held(_mm512_set1_epi8(4));
+    __mmask64 specials = 0;
     __m512i before_block = _mm512_setzero_si512();
     // Where the block before ended with a lead of three, the first two bytes here
     // continue it: the first bit, which checks the second byte by the first, is
@@ -763,6 +795,7 @@ QUILLET_AVX512_TARGET inline blocks_decoded decode_avx512_blocks(const unsigned 
             carried = 0;
             continue;
         }
+        specials |= _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(bytes, ef), _mm512_or_si512(next, four), bf);
         to = put_units_avx512(from, to, static_cast<__mmask32>(leads), static_cast<__mmask32>(leads_three),
                               static_cast<__mmask32>(kept), low_five, low_six);
         to = put_units_avx512(from + 32, to, static_cast<__mmask32>(leads >> 32),
@@ -774,7 +807,7 @@ QUILLET_AVX512_TARGET inline blocks_decoded decode_avx512_blocks(const unsigned 
     if (from != start) {
         from += (from[-1] >= 0xC0) + (from[-1] >= 0xE0) + (from[-2] >= 0xE0);
     }
-    return {{from, to}, blocks, three_byte_blocks};
+    return {{from, to}, blocks, three_byte_blocks, specials != 0};
 }
 
 bool avx512_two_byte_blocks_pay = true;
@@ -804,7 +837,9 @@ run_decoder decode_run = widest_decoder();
 
 decoded_run decode_whole_sequences_portable(const unsigned char* from, const unsigned char* stop, char16_t* to)
 {
-    return run_between(from, to, decode_one_by_one(from, stop, stop, to));
+    bool specials = false;
+    const position end = decode_one_by_one(from, stop, stop, to, specials);
+    return run_between(from, to, end, specials);
 }
 
 run_decoder utf8_run_form_decoder(utf8_run_form form)

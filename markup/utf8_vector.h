@@ -10,10 +10,16 @@
 
 #include "markup/scan.h"
 
-// What a run decoded: the bytes it took and the units it wrote for them.
+// What a run decoded: the bytes it took and the units it wrote for them, and
+// whether it took a sequence of three bytes that starts EF BB or EF BF (a unit
+// from U+FEC0 to U+FEFF or from U+FFC0 on). Those are where U+FEFF, U+FFFE and
+// U+FFFF lie, the only units from U+D800 on that a run may hold and that need
+// care (see high_units_may_need_care in markup/scan.h): a byte of each
+// sequence's lead and second tells, where a look at each unit would cost a pass.
 struct decoded_run {
     std::size_t bytes;
     std::size_t units;
+    bool specials;
 };
 
 // Decodes the longest run of whole well-formed sequences of one, two and three

@@ -7,6 +7,7 @@
 // outside, where the decoder's state machine puts right whatever a run leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -32,8 +33,11 @@ const form_case forms[] = {{"portable", utf8_run_form::portable},
 // decoder replaces, and the cut ones sequences without their last bytes.
 const std::vector<bytes> ascii = {{'a'}, {' '}, {'.'}, {'\n'}, {'<'}, {0x00}, {0x7F}};
 const std::vector<bytes> two = {{0xC2, 0x80}, {0xDF, 0xBF}, {0xD0, 0xB0}, {0xCE, 0xB1}, {0xD8, 0xA7}, {0xC3, 0xA9}};
+// Those from EF: U+FFFD, U+FFFF, U+FEFF, and on either side of where a run says
+// that one of those may stand (U+FEC0 and U+FFC0 on): U+FF0C, U+FE80, U+FEC0, U+FFBF.
 const std::vector<bytes> three = {{0xE0, 0xA0, 0x80}, {0xE4, 0xB8, 0xAD}, {0xED, 0x9F, 0xBF}, {0xEE, 0x80, 0x80},
-                                  {0xEF, 0xBF, 0xBD}, {0xEF, 0xBF, 0xBF}, {0xE2, 0x82, 0xAC}, {0xEF, 0xBB, 0xBF}};
+                                  {0xEF, 0xBF, 0xBD}, {0xEF, 0xBF, 0xBF}, {0xE2, 0x82, 0xAC}, {0xEF, 0xBB, 0xBF},
+                                  {0xEF, 0xBC, 0x8C}, {0xEF, 0xBA, 0x80}, {0xEF, 0xBB, 0x80}, {0xEF, 0xBE, 0xBF}};
 const std::vector<bytes> four = {{0xF0, 0x90, 0x80, 0x80}, {0xF0, 0x9F, 0x98, 0x80}, {0xF4, 0x8F, 0xBF, 0xBF}};
 const std::vector<bytes> ill_formed = {
     {0x80}, {0xBF}, {0xC0, 0x80}, {0xC1, 0xBF}, {0xE0, 0x9F, 0xBF}, {0xE0, 0x80, 0x80}, {0xED, 0xA0, 0x80},
@@ -92,6 +96,9 @@ void expect_portable_agrees(const unsigned char* from, std::size_t count)
     run.resize(taken.units);
     const std::u16string rest = one_by_one(from + taken.bytes, count - taken.bytes);
     EXPECT_EQ(run + rest, one_by_one(from, count));
+    // U+FEC0 to U+FEFF and U+FFC0 on, which U+FEFF, U+FFFE and U+FFFF are among.
+    const bool specials = std::any_of(run.begin(), run.end(), [](char16_t unit) { return (unit | 0x100) >= 0xFFC0; });
+    EXPECT_EQ(taken.specials, specials);
     if (taken.bytes == count) {
         return;
     }
@@ -124,7 +131,7 @@ void expect_forms_agree(const bytes& text, std::size_t starts, std::size_t short
                 }
                 std::fill(units.begin(), units.end(), untouched);
                 const decoded_run got = decoder(from, from + count, units.data());
-                const bool same = got.bytes == want.bytes && got.units == want.units &&
+                const bool same = got.bytes == want.bytes && got.units == want.units && got.specials == want.specials &&
                                   std::equal(units.begin(), units.begin() + static_cast<std::ptrdiff_t>(want.units),
                                              expected.begin());
                 const bool within = std::all_of(units.begin() + static_cast<std::ptrdiff_t>(count), units.end(),
@@ -132,7 +139,8 @@ void expect_forms_agree(const bytes& text, std::size_t starts, std::size_t short
                 if (!same || !within) {
                     ADD_FAILURE() << form.name << " on " << count << " bytes " << hex_of(from, count) << ": took "
                                   << got.bytes << " bytes to " << got.units << " units, not " << want.bytes << " to "
-                                  << want.units << (within ? "" : "; wrote past a unit a byte");
+                                  << want.units << (got.specials == want.specials ? "" : "; not the same specials")
+                                  << (within ? "" : "; wrote past a unit a byte");
                     return;
                 }
             }

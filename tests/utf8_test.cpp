@@ -272,6 +272,59 @@ TEST(Utf8, LongInputInEveryMode)
     expect_converts_units("-csv", input, table + u"<tr>\r\n</tr>\r\n</table>\r\n");
 }
 
+TEST(Utf8, UnitsFromD800ThatNeedCareInTextWhoseStepsHaveUnitsThatHigh)
+{
+    // Chinese whose full-width comma (U+FF0C) puts a unit from U+D800 on in every
+    // step, over three reads of the program's size, with one unit from U+D800 on
+    // that needs care in one read only (near the start, in the middle of the
+    // second, near the end of the third): a read without one lets the scans pass
+    // over such units, and the next read must not.
+    const std::u16string line = u"\u4EBA\u4EBA\u751F\u800C\u81EA\u7531\uFF0C\u5728,\u5C0A\u4E25\u548C"
+                                u"\u6743\u5229\u4E0A\u4E00\u5F8B\u5E73\u7B49\u3002 &\r\n";
+    std::u16string text;
+    while (utf8_of(text).size() < 3 * utf8_read_size) {
+        text += line;
+    }
+    // And U+FFFF across the end of the first read, which the decoder's state
+    // completes.
+    std::size_t across = 0;
+    while (utf8_of(text.substr(0, across + 1)).size() < utf8_read_size - 1) {
+        ++across;
+    }
+    const auto at = [&text](double share) { return static_cast<std::size_t>(share * static_cast<double>(text.size())); };
+    const std::pair<std::u16string, std::size_t> placed[] = {
+        {u"\uFEFF", at(0.01)}, {u"\uFFFE", at(0.5)}, {u"\uFFFF", at(0.99)}, {u"\U0001F600", at(0.5)}, {u"\uFFFF", across}};
+    for (const auto& [unit, where] : placed) {
+        std::u16string units = text;
+        units.insert(where, unit);
+        for (const std::string mode : {"-br", "-p", "-csv", "-sheet"}) {
+            SCOPED_TRACE(mode + " with " + short_form(le(unit)) + " at " + std::to_string(where));
+            const run_result utf16 = run_quillet({mode}, le(units));
+            const run_result utf8 = run_quillet({"-UTF8", mode}, utf8_of(units));
+            EXPECT_EQ(utf8.status, utf16.status);
+            EXPECT_EQ(utf8.err, utf16.err);
+            EXPECT_TRUE(same_bytes(utf8.out, utf16.out));
+        }
+    }
+    // The units after the first U+FFFD of a run go to the converter in a later
+    // read than their own (see the warning's line): a U+FEFF among them too.
+    const std::size_t stray = at(0.4);
+    std::u16string units = text;
+    units.insert(at(0.45), 1, u'\uFEFF');
+    std::string bytes = utf8_of(units.substr(0, stray));
+    bytes.push_back('\x80');
+    bytes.append(utf8_of(units.substr(stray)));
+    units.insert(stray, 1, u'\uFFFD');
+    const int stray_line = 1 + static_cast<int>(std::count(units.begin(), units.begin() + stray, u'\n'));
+    for (const std::string mode : {"-br", "-csv"}) {
+        SCOPED_TRACE(mode + " with U+FEFF after the first U+FFFD");
+        const run_result utf16 = run_quillet({mode}, le(units));
+        const run_result utf8 = run_quillet({"-UTF8", mode}, bytes);
+        EXPECT_EQ(utf8.err, as_reported(not_utf8(stray_line, 1)) + utf16.err);
+        EXPECT_TRUE(same_bytes(utf8.out, utf16.out));
+    }
+}
+
 TEST(Utf8, InputThatLooksLikeAnotherEncodingIsNamed)
 {
     struct look_case {
