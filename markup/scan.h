@@ -119,12 +119,12 @@ struct tested_step {
 extern tested_step tested;
 
 // Whether the block's units may hold one from U+D800 on that needs care. Where
-// they hold none, the finders leave out their test of such units, which CJK
-// text, whose punctuation from U+FF00 on puts a unit that high in nearly every
-// step, paid in every step: without it -UTF8 -br on the benchmark's Chinese took
-// 85 ms where it took 96, and -UTF8 -csv on its Chinese table 67 where it took
-// 78. The stream layer says so for each block it reads (markup/streams.cpp);
-// true for any other caller, as a run starts.
+// they hold none, the finders leave out their test of such units, which Chinese
+// text, whose full-width punctuation puts a unit that high in nearly every step,
+// paid in every step: about a tenth of a -UTF8 -br run on the benchmark's
+// Chinese prose (18.03 instructions a character with it, 16.85 without). The
+// stream layer says so for each block it reads, as the decoder tells it
+// (markup/decode.h); true for any other caller, as a run starts.
 extern bool high_units_may_need_care;
 }  // namespace scan_detail
 
