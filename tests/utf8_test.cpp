@@ -274,6 +274,9 @@ TEST(Utf8, LongInputInEveryMode)
 
 TEST(Utf8, UnitsFromD800ThatNeedCareInTextWhoseStepsHaveUnitsThatHigh)
 {
+    if (running_with_small_blocks()) {
+        GTEST_SKIP() << "about the program's own reads and the scans' steps, which blocks of a few bytes never fill";
+    }
     // Chinese whose full-width comma (U+FF0C) puts a unit from U+D800 on in every
     // step, over three reads of the program's size, with one unit from U+D800 on
     // that needs care in one read only (near the start, in the middle of the
