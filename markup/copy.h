@@ -465,7 +465,7 @@ QUILLET_AVX512_TARGET void copy_cell_steps(bool& inside, bool& opened)
         unsigned stopped = settled;
         bool cut = settled != decided_units;
         while (units != 0) {
-            const unsigned at = static_cast<unsigned>(__builtin_ctzll(units));
+            const std::size_t at = static_cast<std::size_t>(_tzcnt_u64(units));
             const char16_t* const hit = step + at;
             const std::size_t bytes = static_cast<std::size_t>(hit - in) * sizeof(char16_t);
             if (reinterpret_cast<std::uintptr_t>(out) + bytes > out_limit) {
