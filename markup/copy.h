@@ -314,7 +314,7 @@ inline constexpr replacements<unquoted> replacements_of = make_replacements<unqu
 
 // The parity of the bits up to and including each one: their product, without
 // carries, with all ones. (Six shifts and exclusive ors, each waiting for the
-// last, held up every step's masks: -csv took about 4 % more time.)
+// last, held up every step's masks: the steps took 3-5 % more time.)
 QUILLET_AVX512_TARGET inline mask running_parity(mask bits)
 {
     const __m128i product = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(bits)),
